@@ -1,0 +1,141 @@
+"use strict";
+// Starts the development backend for a test: a free loopback port, a fresh data directory,
+// the pages served from web/, fault injection on. Also small HTTP helpers for signing in and
+// for arming faults, so tests do not repeat fetch boilerplate.
+const { spawn } = require("node:child_process");
+const fs = require("node:fs");
+const net = require("node:net");
+const os = require("node:os");
+const path = require("node:path");
+
+const ROOT = path.resolve(__dirname, "..", "..");
+const DEMO = { owner: "0712000001", pharmacist: "0712000002", cashier: "0712000003" };
+const TEST_PASSWORD = "test-pass-4821";
+
+function backendBinary() {
+  const candidates = [
+    process.env.ZELNAR_DEV_BACKEND,
+    path.join(ROOT, "build", "zelnar-dev-backend"),
+    path.join(ROOT, "build-backend", "zelnar-dev-backend"),
+  ].filter(Boolean);
+  return candidates.find((file) => fs.existsSync(file)) || null;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitUntilAnswering(origin, child, output, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) {
+      throw new Error(`development backend exited (${child.exitCode}):\n${output.join("")}`);
+    }
+    try {
+      await fetch(`${origin}/api/v1/users/me`, { signal: AbortSignal.timeout(1000) });
+      return;
+    } catch {
+      await sleep(100);
+    }
+  }
+  throw new Error(`development backend did not answer within ${timeoutMs} ms:\n${output.join("")}`);
+}
+
+// options: { accessTtl (seconds), faults (default true), web (default true), password }
+async function startBackend(options = {}) {
+  const binary = backendBinary();
+  if (!binary) throw new Error("build/zelnar-dev-backend is missing: build it first");
+  const port = await freePort();
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "zelnar-backend-"));
+  const dataDir = path.join(root, "data");
+  const password = options.password || TEST_PASSWORD;
+  const args = ["--port", String(port), "--host", "127.0.0.1", "--data", dataDir,
+    "--demo-password", password];
+  if (options.web !== false) args.push("--web", path.join(ROOT, "web"));
+  if (options.faults !== false) args.push("--faults");
+  if (options.accessTtl) args.push("--access-ttl", String(options.accessTtl));
+
+  const child = spawn(binary, args, { stdio: ["ignore", "pipe", "pipe"] });
+  const output = [];
+  child.stdout.on("data", (d) => output.push(String(d)));
+  child.stderr.on("data", (d) => output.push(String(d)));
+  const origin = `http://127.0.0.1:${port}`;
+  try {
+    await waitUntilAnswering(origin, child, output, 20000);
+  } catch (err) {
+    child.kill("SIGKILL");
+    fs.rmSync(root, { recursive: true, force: true });
+    throw err;
+  }
+  return makeHandle({ child, origin, port, root, dataDir, password, output });
+}
+
+function makeHandle({ child, origin, port, root, dataDir, password, output }) {
+  const apiBase = `${origin}/api/v1`;
+  const handle = {
+    port, origin, apiBase, dataDir, password, output, demo: DEMO,
+
+    // Plain JSON call to the API; answers {status, body, headers}.
+    async api(method, apiPath, body, token, headers = {}) {
+      const init = { method, headers: { ...headers } };
+      if (token) init.headers.Authorization = `Bearer ${token}`;
+      if (body !== undefined) {
+        init.headers["Content-Type"] = "application/json";
+        init.body = JSON.stringify(body);
+      }
+      const res = await fetch(apiBase + apiPath, init);
+      const text = await res.text();
+      let parsed = null;
+      try { parsed = text ? JSON.parse(text) : null; } catch { parsed = text; }
+      return { status: res.status, body: parsed, headers: res.headers };
+    },
+
+    // Signs in a demo account ("owner", "pharmacist", "cashier" or a phone number) and answers
+    // the sign-in body plus the first pharmacy id.
+    async signIn(who = "owner") {
+      const phone = DEMO[who] || who;
+      const res = await handle.api("POST", "/auth/login", { phone, password });
+      if (res.status !== 200) throw new Error(`sign-in failed: ${res.status} ${JSON.stringify(res.body)}`);
+      const mine = await handle.api("GET", "/pharmacies/mine", undefined, res.body.access_token);
+      return { ...res.body, pharmacyId: mine.body && mine.body[0] ? mine.body[0].id : null };
+    },
+
+    // Arms a fault: {mode: "drop"|"delay"|"status", method, path, count, delay_ms, status}.
+    async fault(spec) {
+      const res = await fetch(`${origin}/__faults`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(spec),
+      });
+      if (!res.ok) throw new Error(`arming fault failed: ${res.status} ${await res.text()}`);
+    },
+
+    async clearFaults() {
+      await fetch(`${origin}/__faults`, { method: "DELETE" });
+    },
+
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once("exit", r));
+        child.kill("SIGTERM");
+        const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
+        await exited;
+        clearTimeout(timer);
+      }
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+  return handle;
+}
+
+module.exports = { startBackend, backendBinary, freePort, DEMO, TEST_PASSWORD };
