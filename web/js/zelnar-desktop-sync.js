@@ -1,0 +1,689 @@
+/* Zelnar PRO offline rules and overlay. Turns the desktop mirror into an offline-first store:
+ * - queueRule / fileRule: which writes may wait for the network although their page did not
+ *   opt them in;
+ * - applyPending: lays every unsent write over what a page reads, so offline work shows at once
+ *   (the stored mirror itself is never changed; the next pull after a sync shows the server);
+ * - cacheFallback: answers a few reads never cached under their exact query from what the
+ *   mirror already holds.
+ * In the browser edition only the neutral members exist. */
+"use strict";
+
+window.ZelnarDesktopSync = (function () {
+  const bridge = window.__SHELL_BRIDGE__;
+  const isDesktop = !!(bridge && typeof bridge.invoke === "function");
+
+  if (!isDesktop) {
+    return {
+      isDesktop: false,
+      queueRule: () => null,
+      fileRule: () => null,
+      applyPending: (path, data) => Promise.resolve(data),
+      cacheFallback: () => Promise.resolve(undefined),
+    };
+  }
+
+  const P = "/pharmacies/[^/]+";
+  const SEG = "[^/]+";
+  const ID = /^(?:[0-9a-fA-F-]{8,}|local-[0-9a-zA-Z-]+)$/;
+
+  // Writes that need a live connection: messaging, notifications, prescription review, support
+  // and sign-in.
+  const NEVER_QUEUE =
+    /\/(chat|notifications?|rx-requests?|prescriptions?|support|auth|messages?)(\/|$)|^\/(auth|chat|notifications)/;
+
+  function rule(pattern, entityKind, describe) {
+    return { re: new RegExp("^" + pattern), entityKind, describe };
+  }
+
+  // First match wins, so the order matters.
+  const QUEUE_RULES = [
+    rule(P + "/inventory(/|$)", "inventory", "Inventory change"),
+    rule(P + "/medicines/" + SEG + "/(packages|nickname)", "inventory", "Pricing / packs"),
+    rule(P + "/packages/", "inventory", "Pricing / packs"),
+    rule("/medicines/" + SEG + "/fields", "inventory", "Item details"),
+    rule(P + "/(grn|grn-drafts)(/|$)", "grn", "Goods received"),
+    rule(P + "/stocktake(/|$)", "stocktake", "Stock take"),
+    rule(P + "/pos/(sales|customers)$", "pos", "Sale"),
+    rule(P + "/transfer(/|$)", "transfer", "Transfer"),
+    rule("/transfer/", "transfer", "Transfer"),
+    rule(P + "/staff(/|$)", "staff", "Staff"),
+    rule(
+      P + "/(working-hours|online-status|services|payment-channels|delivery-zones)(/|$)",
+      "settings",
+      "Settings"
+    ),
+    rule(P + "$", "settings", "Pharmacy profile"),
+    rule(P + "/(suppliers|expenses|customers|catalogue-copy)(/|$)", "records", "Records"),
+    rule(P + "/wholesale/", "wholesale", "Wholesale"),
+    rule(P + "/catalogue-copies(/|$)", "records", "Catalogue copy"),
+    rule("/medicines/" + SEG + "/images/" + SEG + "$", "inventory", "Medicine photo"),
+    rule(P + "/gallery/" + SEG + "$", "settings", "Gallery photo"),
+    rule(P + "/supplier-complaints$", "records", "Supplier complaint"),
+    rule(P + "/deal-room/apply$", "records", "Deal room application"),
+    rule(P + "/reports/cash-reports$", "records", "Cash report"),
+    rule(P + "/medicine-requests(/|$)", "inventory", "New item request"),
+    rule(P + "/orders(/|$)", "orders", "Order"),
+  ];
+
+  const FILE_RULES = [
+    rule(P + "/(photos|gallery|document-logo)", "settings", "Pharmacy photo"),
+    rule("/medicines/" + SEG + "/images", "inventory", "Medicine photo"),
+  ];
+
+  const ACTION_ENDING =
+    /\/(verify|post|check|send|accept|complete|cancel|return|resend|apply|submit|adjust-stock|approve|reject|payment|suspend|notes|convert|returns)$/;
+
+  const TRANSFER_STATUS = {
+    send: "sent",
+    resend: "sent",
+    accept: "accepted",
+    complete: "completed",
+    cancel: "cancelled",
+    return: "returned",
+  };
+
+  // ---- helpers -------------------------------------------------------------------------------
+
+  function stripQuery(path) {
+    const text = String(path || "");
+    const cut = text.indexOf("?");
+    return cut < 0 ? text : text.slice(0, cut);
+  }
+
+  function isPlainObject(value) {
+    return !!value && typeof value === "object" && !Array.isArray(value);
+  }
+
+  function newUuid() {
+    if (window.crypto && typeof window.crypto.randomUUID === "function") {
+      return window.crypto.randomUUID();
+    }
+    return "x" + Date.now() + Math.random().toString(16).slice(2);
+  }
+
+  function num(value) {
+    const n = Number(value);
+    return Number.isFinite(n) ? n : 0;
+  }
+
+  // Ids are compared as text, so a numeric id in a list still matches the text id of a path.
+  function sameId(a, b) {
+    return a !== undefined && a !== null && b !== undefined && b !== null && String(a) === String(b);
+  }
+
+  function findById(list, id) {
+    for (const item of list) if (item && sameId(item.id, id)) return item;
+    return null;
+  }
+
+  function mark(obj) {
+    if (obj && typeof obj === "object") obj._pending_sync = true;
+    return obj;
+  }
+
+  function listOf(value) {
+    if (Array.isArray(value)) return value;
+    if (value && Array.isArray(value.items)) return value.items;
+    return null;
+  }
+
+  function bodyOf(record) {
+    return isPlainObject(record.body) ? record.body : {};
+  }
+
+  function optimisticOf(record) {
+    return isPlainObject(record.optimisticResponse) ? record.optimisticResponse : {};
+  }
+
+  // ---- queue and file rules ------------------------------------------------------------------
+
+  function queueRule(method, path, body, isForm) {
+    const verb = String(method || "GET").toUpperCase();
+    if (isForm || verb === "GET") return null;
+    const bare = stripQuery(path);
+    if (NEVER_QUEUE.test(bare)) return null;
+    const match = QUEUE_RULES.find((r) => r.re.test(bare));
+    if (!match) return null;
+    const isCreate = verb === "POST" && !ACTION_ENDING.test(bare);
+    return {
+      entityKind: match.entityKind,
+      describe: match.describe,
+      optimistic() {
+        const answer = isCreate
+          ? { id: "local-" + newUuid(), created_at: new Date().toISOString() }
+          : { ok: true };
+        if (isPlainObject(body)) Object.assign(answer, body);
+        answer._optimistic = true;
+        return answer;
+      },
+    };
+  }
+
+  function fileRule(path) {
+    const bare = stripQuery(path);
+    const match = FILE_RULES.find((r) => r.re.test(bare));
+    return match ? { entityKind: match.entityKind, describe: match.describe } : null;
+  }
+
+  // ---- reading the mirror --------------------------------------------------------------------
+
+  // One cached answer, parsed: this computer's mirror first and, on a LAN client without a local
+  // copy, the Pharmacy Server's shared copy. Absent or unparsable gives null.
+  async function cachedJson(path, query) {
+    const db = window.ZelnarDesktopDB;
+    if (!db) return null;
+    let row = await db.cacheGet(db.cacheKeyFor(path, query || {}));
+    const lan = window.ZelnarLan;
+    if (!row && lan && lan.isClient && lan.isClient()) row = await lan.cacheGet(path, query || {});
+    if (!row || typeof row.body !== "string") return null;
+    try {
+      return JSON.parse(row.body);
+    } catch (_) {
+      return null;
+    }
+  }
+
+  // ---- the overlay ---------------------------------------------------------------------------
+
+  // What one call of applyPending knows: the read path, the data, and lazily the stock context
+  // and other cached lists a rule may need.
+  function makeContext(readPath, data, records) {
+    const memo = new Map();
+    function cached(path) {
+      if (!memo.has(path)) memo.set(path, cachedJson(path, {}));
+      return memo.get(path);
+    }
+    const list = listOf(data);
+    // Lists of several thousand batches meet hundreds of records, so rows are found through an
+    // index by id, kept in step with the rows the overlay adds and removes.
+    let index = null;
+    function rowIndex() {
+      if (!index) {
+        index = new Map();
+        for (const row of list) {
+          if (row && row.id !== undefined && row.id !== null && !index.has(String(row.id))) {
+            index.set(String(row.id), row);
+          }
+        }
+      }
+      return index;
+    }
+    return {
+      readPath,
+      data,
+      list,
+      find: (id) => (id === undefined || id === null ? null : rowIndex().get(String(id)) || null),
+      // Puts a row at the front of the list, marked as not yet synced.
+      add(row) {
+        list.unshift(mark(row));
+        if (index && row.id !== undefined && row.id !== null) index.set(String(row.id), row);
+      },
+      remove(id) {
+        const at = list.findIndex((row) => row && sameId(row.id, id));
+        if (at >= 0) list.splice(at, 1);
+        if (index) index.delete(String(id));
+      },
+      offlineCounts: gatherOfflineCounts(records),
+      offlineNotes: gatherOfflineNotes(records),
+      cached,
+      async stock(pid) {
+        const key = "stock|" + pid;
+        if (!memo.has(key)) memo.set(key, loadStock(cached, pid));
+        return memo.get(key);
+      },
+    };
+  }
+
+  async function loadStock(cached, pid) {
+    const base = "/pharmacies/" + pid + "/inventory";
+    const [batches, summary] = await Promise.all([cached(base), cached(base + "/summary")]);
+    const batchList = listOf(batches) || [];
+    const summaryList = listOf(summary) || [];
+    const batchById = new Map();
+    for (const b of batchList) if (b && b.id !== undefined) batchById.set(String(b.id), b);
+    return {
+      batch: (id) => batchById.get(String(id)) || null,
+      stub(medicineId) {
+        const entry = summaryList.find((e) => e && sameId(e.medicine_id, medicineId));
+        if (entry && entry.medicine) return entry.medicine;
+        const batch = batchList.find((b) => b && sameId(b.medicine_id, medicineId) && b.medicine);
+        return batch ? batch.medicine : null;
+      },
+    };
+  }
+
+  // Stock-take counts entered offline: stock take id -> (item id -> counted quantity); a later
+  // record overrides an earlier one.
+  function gatherOfflineCounts(records) {
+    const byTake = new Map();
+    for (const record of records) {
+      const m = /\/stocktake\/([^/]+)\/submit$/.exec(stripQuery(record.path));
+      if (!m) continue;
+      const counts = byTake.get(m[1]) || new Map();
+      for (const entry of bodyOf(record).counts || []) {
+        if (entry && entry.item_id !== undefined) counts.set(String(entry.item_id), entry.counted_qty);
+      }
+      byTake.set(m[1], counts);
+    }
+    return byTake;
+  }
+
+  // Goods-received notes created offline, by their placeholder id.
+  function gatherOfflineNotes(records) {
+    const notes = new Map();
+    for (const record of records) {
+      if (String(record.method).toUpperCase() !== "POST") continue;
+      if (!/\/grn$/.test(stripQuery(record.path))) continue;
+      const opt = optimisticOf(record);
+      if (opt.id !== undefined && opt.id !== null) {
+        notes.set(String(opt.id), Object.assign({}, bodyOf(record), opt));
+      }
+    }
+    return notes;
+  }
+
+  // total_quantity of a medicine's summary entry moves by delta, never below 0.
+  function bumpSummary(list, medicineId, delta) {
+    if (!list) return;
+    const entry = list.find((e) => e && sameId(e.medicine_id, medicineId));
+    if (!entry) return;
+    entry.total_quantity = Math.max(0, num(entry.total_quantity) + delta);
+    mark(entry);
+  }
+
+  function inventoryPaths(pid) {
+    const batches = "/pharmacies/" + pid + "/inventory";
+    return { batches, summary: batches + "/summary" };
+  }
+
+  // Record rules in order. Each has `test(record, recordPath)` giving a match (or null) and
+  // `apply(ctx, record, match)`. The first rule whose test passes handles the record.
+  const RECORD_RULES = [
+    {
+      name: "adjust stock",
+      test: (r, p) => /^\/pharmacies\/([^/]+)\/inventory\/([^/]+)\/adjust-stock$/.exec(p),
+      async apply(ctx, r, [, pid, batchId]) {
+        const delta = num(bodyOf(r).delta);
+        const paths = inventoryPaths(pid);
+        if (ctx.readPath === paths.batches && ctx.list) {
+          const batch = ctx.find(batchId);
+          if (batch) mark(batch).quantity = Math.max(0, num(batch.quantity) + delta);
+        } else if (ctx.readPath === paths.summary && ctx.list) {
+          const batch = (await ctx.stock(pid)).batch(batchId);
+          if (batch) bumpSummary(ctx.list, batch.medicine_id, delta);
+        }
+      },
+    },
+    {
+      name: "new batch",
+      test: (r, p) => isPost(r) && /^\/pharmacies\/([^/]+)\/inventory$/.exec(p),
+      async apply(ctx, r, [, pid]) {
+        const body = bodyOf(r);
+        const opt = optimisticOf(r);
+        const paths = inventoryPaths(pid);
+        if (ctx.readPath === paths.batches && ctx.list) {
+          if (ctx.find(opt.id)) return;
+          const batch = Object.assign(
+            {
+              pharmacy_id: pid,
+              buying_price: 0,
+              is_active: true,
+              is_visible_online: true,
+              date_added: r.createdAt,
+              updated_at: r.createdAt,
+            },
+            body,
+            opt
+          );
+          const stub = (await ctx.stock(pid)).stub(body.medicine_id);
+          if (stub) batch.medicine = stub;
+          ctx.add(batch);
+        } else if (ctx.readPath === paths.summary && ctx.list) {
+          bumpSummary(ctx.list, body.medicine_id, num(body.quantity));
+        }
+      },
+    },
+    {
+      name: "goods received verify or post",
+      test: (r, p) => /^\/pharmacies\/([^/]+)\/grn\/([^/]+)\/(verify|post)$/.exec(p),
+      async apply(ctx, r, [, pid, gid, action]) {
+        const status = action === "verify" ? "verified" : "posted";
+        const notesPath = "/pharmacies/" + pid + "/grn";
+        if (ctx.readPath === notesPath && ctx.list) {
+          const note = ctx.find(gid);
+          if (note) mark(note).status = status;
+          return;
+        }
+        if (ctx.readPath === notesPath + "/" + gid && isPlainObject(ctx.data)) {
+          mark(ctx.data).status = status;
+          return;
+        }
+        const paths = inventoryPaths(pid);
+        const onStock = ctx.readPath === paths.batches || ctx.readPath === paths.summary;
+        if (action !== "verify" || !onStock || !ctx.list) return;
+        const note = findById(listOf(await ctx.cached(notesPath)) || [], gid) || ctx.offlineNotes.get(gid);
+        if (note) await receiveNote(ctx, r, pid, note);
+      },
+    },
+    {
+      name: "stock take",
+      test: (r, p) => /^\/pharmacies\/([^/]+)\/stocktake\/([^/]+)\/(submit|apply)$/.exec(p),
+      async apply(ctx, r, [, pid, sid, action]) {
+        const takePath = "/pharmacies/" + pid + "/stocktake/" + sid;
+        if (action === "submit") {
+          if (ctx.readPath === takePath && isPlainObject(ctx.data)) enterCounts(ctx.data, r);
+          return;
+        }
+        if (ctx.readPath === "/pharmacies/" + pid + "/stocktake" && ctx.list) {
+          const take = ctx.find(sid);
+          if (take) mark(take).status = "completed";
+          return;
+        }
+        if (ctx.readPath === takePath && isPlainObject(ctx.data)) {
+          mark(ctx.data).status = "completed";
+          return;
+        }
+        const paths = inventoryPaths(pid);
+        if ((ctx.readPath === paths.batches || ctx.readPath === paths.summary) && ctx.list) {
+          await applyStockTake(ctx, pid, sid, takePath);
+        }
+      },
+    },
+    {
+      name: "sale",
+      test: (r, p) => isPost(r) && /^\/pharmacies\/([^/]+)\/pos\/sales$/.exec(p),
+      async apply(ctx, r, [, pid]) {
+        const body = bodyOf(r);
+        const items = Array.isArray(body.items) ? body.items : [];
+        const paths = inventoryPaths(pid);
+        if (ctx.readPath === paths.batches && ctx.list) {
+          for (const item of items) {
+            const batch = item && ctx.find(item.inventory_id);
+            if (batch) mark(batch).quantity = Math.max(0, num(batch.quantity) - num(item.quantity));
+          }
+        } else if (ctx.readPath === paths.summary && ctx.list) {
+          const stock = await ctx.stock(pid);
+          for (const item of items) {
+            const batch = item && stock.batch(item.inventory_id);
+            if (batch) bumpSummary(ctx.list, batch.medicine_id, -num(item.quantity));
+          }
+        } else if (ctx.readPath === "/pharmacies/" + pid + "/pos/sales" && ctx.list) {
+          const opt = optimisticOf(r);
+          if (opt.id === undefined || opt.id === null || ctx.find(opt.id)) return;
+          ctx.add(
+            Object.assign({ created_at: r.createdAt, sold_at: r.createdAt, status: "completed" }, body, opt)
+          );
+        }
+      },
+    },
+    {
+      name: "new transfer",
+      test: (r, p) => /^\/pharmacies\/([^/]+)\/transfer\/(direct|invoice)$/.exec(p),
+      async apply(ctx, r, [, pid]) {
+        if (ctx.readPath !== "/pharmacies/" + pid + "/transfer" || !ctx.list) return;
+        const opt = optimisticOf(r);
+        if (ctx.find(opt.id)) return;
+        ctx.add(Object.assign({ status: "draft", created_at: r.createdAt }, bodyOf(r), opt));
+      },
+    },
+    {
+      name: "transfer action",
+      test: (r, p) =>
+        /(?:^|^\/pharmacies\/[^/]+)\/transfer\/([^/]+)\/(send|resend|accept|complete|cancel|return)$/.exec(p),
+      async apply(ctx, r, [, tid, action]) {
+        const status = TRANSFER_STATUS[action];
+        if (/^\/pharmacies\/[^/]+\/transfer$/.test(ctx.readPath) && ctx.list) {
+          const transfer = ctx.find(tid);
+          if (transfer) mark(transfer).status = status;
+        } else if (
+          isPlainObject(ctx.data) &&
+          (ctx.readPath === "/transfer/" + tid || ctx.readPath.endsWith("/transfer/" + tid))
+        ) {
+          mark(ctx.data).status = status;
+        }
+      },
+    },
+    {
+      name: "pharmacy profile",
+      test: (r, p) => isUpdate(r) && /^\/pharmacies\/([^/]+)$/.exec(p),
+      async apply(ctx, r, [, pid]) {
+        if (ctx.readPath === "/pharmacies/" + pid && isPlainObject(ctx.data)) {
+          Object.assign(mark(ctx.data), bodyOf(r));
+        } else if (ctx.readPath === "/pharmacies/mine" && ctx.list) {
+          const mine = ctx.find(pid);
+          if (mine) Object.assign(mark(mine), bodyOf(r));
+        }
+      },
+    },
+    {
+      name: "generic create",
+      test: (r, p) => isPost(r) && [p],
+      async apply(ctx, r, [recordPath]) {
+        if (recordPath !== ctx.readPath || !ctx.list) return;
+        const opt = optimisticOf(r);
+        if (opt.id === undefined || opt.id === null || ctx.find(opt.id)) return;
+        const row = Object.assign(
+          { created_at: r.createdAt },
+          /\/grn$/.test(recordPath) ? { status: "pending" } : {},
+          bodyOf(r),
+          opt
+        );
+        ctx.add(row);
+      },
+    },
+    {
+      name: "generic update",
+      test: (r, p) => isUpdate(r) && idTail(p),
+      async apply(ctx, r, [recordPath, parent, id]) {
+        if (ctx.readPath === parent && ctx.list) {
+          const row = ctx.find(id);
+          if (row) Object.assign(mark(row), bodyOf(r));
+        } else if (ctx.readPath === recordPath && isPlainObject(ctx.data)) {
+          Object.assign(mark(ctx.data), bodyOf(r));
+        }
+      },
+    },
+    {
+      name: "generic delete",
+      test: (r, p) => String(r.method).toUpperCase() === "DELETE" && idTail(p),
+      async apply(ctx, r, [, parent, id]) {
+        if (ctx.readPath === parent && ctx.list) ctx.remove(id);
+      },
+    },
+  ];
+
+  function isPost(record) {
+    return String(record.method).toUpperCase() === "POST";
+  }
+
+  function isUpdate(record) {
+    const verb = String(record.method).toUpperCase();
+    return verb === "PATCH" || verb === "PUT";
+  }
+
+  // [path, parent collection, id] when the last segment of the path is id-like.
+  function idTail(path) {
+    const cut = path.lastIndexOf("/");
+    const id = path.slice(cut + 1);
+    return cut > 0 && ID.test(id) ? [path, path.slice(0, cut), id] : null;
+  }
+
+  // Verifying a note is what moves stock: each line raises its batch, or adds a placeholder
+  // batch when the mirror has none with that medicine and batch number.
+  async function receiveNote(ctx, record, pid, note) {
+    const paths = inventoryPaths(pid);
+    const stock = await ctx.stock(pid);
+    for (const item of Array.isArray(note.items) ? note.items : []) {
+      if (!item) continue;
+      const q = num(item.quantity_received);
+      if (ctx.readPath === paths.summary) {
+        bumpSummary(ctx.list, item.medicine_id, q);
+        continue;
+      }
+      const batchNumber = item.batch_number === undefined ? null : item.batch_number;
+      const batch = ctx.list.find(
+        (b) =>
+          b &&
+          sameId(b.medicine_id, item.medicine_id) &&
+          (b.batch_number === undefined ? null : b.batch_number) === batchNumber
+      );
+      if (batch) {
+        mark(batch).quantity = num(batch.quantity) + q;
+        continue;
+      }
+      ctx.add({
+        id: "local-" + (item.id !== undefined && item.id !== null ? item.id : newUuid()),
+        pharmacy_id: pid,
+        medicine_id: item.medicine_id,
+        buying_price: item.unit_cost,
+        quantity: q,
+        min_threshold: 10,
+        batch_number: batchNumber,
+        expiry_date: item.expiry_date === undefined ? null : item.expiry_date,
+        storage_location: item.storage_location || "In-store",
+        is_active: true,
+        is_visible_online: true,
+        date_added: record.createdAt,
+        updated_at: record.createdAt,
+        medicine: stock.stub(item.medicine_id),
+      });
+    }
+  }
+
+  function enterCounts(take, record) {
+    const counts = new Map();
+    for (const entry of bodyOf(record).counts || []) {
+      if (entry && entry.item_id !== undefined) counts.set(String(entry.item_id), entry.counted_qty);
+    }
+    const items = Array.isArray(take.items) ? take.items : [];
+    for (const item of items) {
+      if (!item || !counts.has(String(item.id))) continue;
+      item.counted_qty = counts.get(String(item.id));
+      item.is_counted = true;
+      item.variance = num(item.counted_qty) - num(item.system_qty);
+      mark(item);
+    }
+    if (items.length) mark(take);
+  }
+
+  // Applying a stock take sets each counted batch to its count: counts entered offline first,
+  // then those the cached stock take already holds.
+  async function applyStockTake(ctx, pid, sid, takePath) {
+    const take = await ctx.cached(takePath);
+    const items = take && Array.isArray(take.items) ? take.items : [];
+    const counts = new Map(ctx.offlineCounts.get(sid) || []);
+    for (const item of items) {
+      if (!item || counts.has(String(item.id))) continue;
+      if (item.is_counted && item.counted_qty !== undefined && item.counted_qty !== null) {
+        counts.set(String(item.id), item.counted_qty);
+      }
+    }
+    const stock = await ctx.stock(pid);
+    const onSummary = ctx.readPath === inventoryPaths(pid).summary;
+    for (const item of items) {
+      if (!item || !counts.has(String(item.id))) continue;
+      const batch = stock.batch(item.inventory_id);
+      if (!batch) continue;
+      const count = num(counts.get(String(item.id)));
+      if (onSummary) {
+        bumpSummary(ctx.list, batch.medicine_id, count - num(batch.quantity));
+      } else {
+        const row = ctx.find(item.inventory_id);
+        if (row) mark(row).quantity = count;
+      }
+    }
+  }
+
+  async function applyPending(path, data) {
+    const db = window.ZelnarDesktopDB;
+    if (db && typeof db.applyPending === "function") data = await db.applyPending(path, data);
+    if (!data || typeof data !== "object" || !window.ZelnarQueue) return data;
+    let records;
+    try {
+      records = db ? await db.unsentRecords() : [];
+      records = (records || []).filter((r) => r && r.entityKind !== "order");
+    } catch (_) {
+      return data;
+    }
+    if (!records.length) return data;
+    const ctx = makeContext(stripQuery(path), data, records);
+    for (const record of records) {
+      try {
+        const recordPath = stripQuery(record.path);
+        for (const r of RECORD_RULES) {
+          const match = r.test(record, recordPath);
+          if (!match) continue;
+          await r.apply(ctx, record, match);
+          break;
+        }
+      } catch (err) {
+        console.warn("overlay skipped:", err);
+      }
+    }
+    return data;
+  }
+
+  // ---- local answers -------------------------------------------------------------------------
+
+  function digitsOf(value) {
+    return String(value === undefined || value === null ? "" : value).replace(/\D/g, "");
+  }
+
+  async function salesInRange(path, q) {
+    const sales = listOf(await cachedJson(path, {}));
+    if (!sales) return undefined;
+    const from = q.date_from || "";
+    const to = q.date_to || "";
+    return sales.filter((sale) => {
+      const day = String((sale && (sale.sold_at || sale.created_at)) || "").slice(0, 10);
+      return (!from || day >= from) && (!to || day <= to);
+    });
+  }
+
+  async function stockedMedicines(q) {
+    const pid = localStorage.getItem("zelnar_pharmacy_id") || "";
+    const summary = listOf(await cachedJson("/pharmacies/" + pid + "/inventory/summary", {})) || [];
+    const text = String(q.q).toLowerCase();
+    const given = q.limit === undefined || q.limit === null || q.limit === "" ? NaN : Number(q.limit);
+    const limit = Number.isFinite(given) ? given : 20;
+    const found = [];
+    for (const entry of summary) {
+      if (!entry) continue;
+      const med = entry.medicine || entry;
+      const fields = ["brand_name", "generic_name", "strength"].map((f) =>
+        String((med[f] !== undefined ? med[f] : entry[f]) || "").toLowerCase()
+      );
+      if (!fields.some((f) => f.includes(text))) continue;
+      found.push(entry.medicine ? Object.assign({ id: entry.medicine_id }, entry.medicine) : entry);
+      if (found.length >= limit) break;
+    }
+    return found;
+  }
+
+  async function customerByPhone(pid, phone) {
+    const wanted = digitsOf(phone).slice(-9);
+    if (!wanted) return null;
+    const customers = listOf(await cachedJson("/pharmacies/" + pid + "/wholesale/customers", {})) || [];
+    return customers.find((c) => c && digitsOf(c.phone).endsWith(wanted)) || null;
+  }
+
+  async function cacheFallback(path, query) {
+    const q = query || {};
+    const bare = stripQuery(path);
+    try {
+      if (/^\/pharmacies\/[^/]+\/pos\/sales$/.test(bare) && (q.date_from || q.date_to)) {
+        return await salesInRange(bare, q);
+      }
+      if (bare === "/medicines" && q.q !== undefined && q.q !== null && q.q !== "") {
+        return await stockedMedicines(q);
+      }
+      const lookup = /^\/pharmacies\/([^/]+)\/(pos\/customers|wholesale\/customers\/lookup)$/.exec(bare);
+      if (lookup && q.phone) return await customerByPhone(lookup[1], q.phone);
+    } catch (err) {
+      console.warn("cacheFallback failed:", err);
+    }
+    return undefined;
+  }
+
+  return { isDesktop, queueRule, fileRule, applyPending, cacheFallback };
+})();
