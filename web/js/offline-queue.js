@@ -1,0 +1,416 @@
+// ZelnarQueue: the durable offline write queue. Writes made without a network are kept in
+// IndexedDB with an idempotency key made once, and sent exactly once when the network is back.
+// Writes that refer to something created offline ("local-..." placeholders) are chained behind
+// their creator and sent with the real id once the creator has synced.
+(function () {
+  "use strict";
+
+  var DB_NAME = "zelnar-offline-queue";
+  var STORE = "writes";
+  var RESOLVED_KEY = "zelnar_queue_resolved_ids";
+  var MAX_SERVER_ERROR_ATTEMPTS = 8;
+  // The backend keeps idempotency keys this long, so an older mapping can never be needed.
+  var RESOLVED_KEEP_MS = 30 * 24 * 60 * 60 * 1000;
+  var PLACEHOLDER = /local-[A-Za-z0-9-]+/g;
+  var WHOLE_PLACEHOLDER = /^local-[A-Za-z0-9-]+$/;
+
+  var dbPromise = null;
+  var listeners = [];
+  var flushing = false;
+
+  // --- storage ---------------------------------------------------------------------------
+  function openDb() {
+    if (!dbPromise) {
+      dbPromise = new Promise(function (resolve, reject) {
+        var req = indexedDB.open(DB_NAME, 1);
+        req.onupgradeneeded = function () {
+          if (!req.result.objectStoreNames.contains(STORE)) {
+            req.result.createObjectStore(STORE, { keyPath: "id", autoIncrement: true });
+          }
+        };
+        req.onsuccess = function () {
+          var db = req.result;
+          db.onversionchange = function () { db.close(); dbPromise = null; };
+          resolve(db);
+        };
+        req.onerror = function () { dbPromise = null; reject(req.error); };
+      });
+      askForPersistentStorage();
+    }
+    return dbPromise;
+  }
+
+  // The browser may evict IndexedDB under storage pressure unless the site is persistent;
+  // the desktop shell keeps its web data in the application data directory anyway.
+  function askForPersistentStorage() {
+    if (window.__SHELL_BRIDGE__) return;
+    try {
+      if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(noop);
+    } catch (e) { /* not offered */ }
+  }
+
+  function noop() {}
+
+  // Runs work(store) in one transaction and resolves with its result once the transaction
+  // has completed; writes ask for strict durability, so "resolved" means "on disk".
+  function withStore(mode, work) {
+    return openDb().then(function (db) {
+      return new Promise(function (resolve, reject) {
+        var tx = mode === "readwrite"
+          ? db.transaction(STORE, mode, { durability: "strict" })
+          : db.transaction(STORE, mode);
+        var out = { value: undefined };
+        work(tx.objectStore(STORE), out);
+        tx.oncomplete = function () { resolve(out.value); };
+        tx.onerror = tx.onabort = function () {
+          reject(tx.error || new Error("offline queue store failed"));
+        };
+      });
+    });
+  }
+
+  function into(out, req) { req.onsuccess = function () { out.value = req.result; }; }
+
+  function allRecords() {
+    return withStore("readonly", function (store, out) { into(out, store.getAll()); })
+      .then(function (rows) { return rows || []; });
+  }
+
+  function addRecord(record) {
+    return withStore("readwrite", function (store, out) { into(out, store.add(record)); });
+  }
+
+  // Saves a record only while it is still in the store: a record discarded (or a queue
+  // cleared) while its send was under way must not come back.
+  function updateIfPresent(record) {
+    return withStore("readwrite", function (store) {
+      var get = store.get(record.id);
+      get.onsuccess = function () { if (get.result) store.put(record); };
+    });
+  }
+
+  function notify() {
+    listeners.slice().forEach(function (fn) {
+      try { fn(); } catch (e) { /* a listener never stops the queue */ }
+    });
+  }
+
+  // --- records ---------------------------------------------------------------------------
+  function newKey() {
+    if (window.crypto && typeof crypto.randomUUID === "function") return crypto.randomUUID();
+    return "id-" + Date.now() + "-" + Math.random().toString(16).slice(2);
+  }
+
+  function valueOf(v) { return typeof v === "function" ? v() : v; }
+
+  function isPlaceholder(v) { return typeof v === "string" && WHOLE_PLACEHOLDER.test(v); }
+
+  function localIdsOf(answer) {
+    var a = answer && typeof answer === "object" ? answer : {};
+    return {
+      top: isPlaceholder(a.id) ? a.id : null,
+      items: Array.isArray(a.items) ? a.items.map(function (it) {
+        return it && isPlaceholder(it.id) ? it.id : null;
+      }) : [],
+    };
+  }
+
+  function placeholdersOf(localIds) {
+    if (!localIds) return [];
+    return [localIds.top].concat(localIds.items || []).filter(Boolean);
+  }
+
+  function currentUserId() {
+    try {
+      var u = JSON.parse(localStorage.getItem("zelnar_user") || "null");
+      return u && u.id != null ? String(u.id) : null;
+    } catch (e) { return null; }
+  }
+
+  // The group of a new write: the first unsent record whose placeholders the write mentions.
+  function findGroup(path, body, records, key) {
+    var haystack = path + " " + JSON.stringify(body);
+    var owner = records.find(function (r) {
+      return r.status !== "synced" && r.localIds && placeholdersOf(r.localIds).some(
+        function (p) { return haystack.indexOf(p) >= 0; });
+    });
+    if (!owner) return { groupId: key, groupSeq: 0, joined: false };
+    var top = records.filter(function (r) { return r.groupId === owner.groupId; })
+      .reduce(function (max, r) { return Math.max(max, r.groupSeq || 0); }, 0);
+    return { groupId: owner.groupId, groupSeq: top + 1, joined: true };
+  }
+
+  function lanLink() { return window.ZelnarLan || null; }
+
+  async function enqueue(req) {
+    req = req || {};
+    var key = newKey();
+    var optimistic = valueOf(req.optimisticResponse);
+    if (optimistic === undefined || optimistic === null) optimistic = {};
+    var hasBody = req.body !== undefined && req.body !== null;
+    var body = hasBody ? req.body : {};
+    var method = String(req.method || "POST").toUpperCase();
+    var records = await allRecords();
+    var group = findGroup(req.path, body, records, key);
+    var record = {
+      idempotencyKey: key,
+      method: method,
+      path: req.path,
+      body: body,
+      groupId: group.groupId,
+      groupSeq: group.groupSeq,
+      localIds: localIdsOf(optimistic),
+      describe: valueOf(req.describe) || method + " " + req.path,
+      entityKind: req.entityKind || "unknown",
+      optimisticResponse: optimistic,
+      status: "pending",
+      attempts: 0,
+      lastError: null,
+      lastAttemptAt: null,
+      realResponse: null,
+      createdAt: new Date().toISOString(),
+      actorUserId: currentUserId(),
+    };
+    // A write sent without a body is resent without one, so the backend sees the same request.
+    if (!hasBody) record.noBody = true;
+
+    var lan = lanLink();
+    if (lan && !group.joined && typeof lan.forward === "function" &&
+        (!lan.isClient || lan.isClient())) {
+      var taken = false;
+      try { taken = await lan.forward(record); } catch (e) { taken = false; }
+      if (taken) { notify(); return optimistic; }
+    }
+    if (lan && typeof lan.mirrorEnqueued === "function") {
+      try { lan.mirrorEnqueued(record); } catch (e) { /* mirroring is best effort */ }
+    }
+    record.id = await addRecord(record);
+    notify();
+    flush();
+    return optimistic;
+  }
+
+  function importRecord(record) {
+    var stored = false;
+    return withStore("readwrite", function (store) {
+      var all = store.getAll();
+      all.onsuccess = function () {
+        var records = all.result || [];
+        if (records.some(function (r) { return r.idempotencyKey === record.idempotencyKey; })) {
+          return;
+        }
+        var group = findGroup(record.path, record.body, records, record.idempotencyKey);
+        var copy = Object.assign({}, record, {
+          groupId: group.groupId, groupSeq: group.groupSeq, status: "pending", attempts: 0,
+          lastError: null, lastAttemptAt: null, realResponse: null,
+        });
+        delete copy.id;
+        store.add(copy);
+        stored = true;
+      };
+    }).then(function () {
+      if (stored) notify();
+      return stored;
+    });
+  }
+
+  function byCreation(a, b) {
+    if (a.createdAt < b.createdAt) return -1;
+    if (a.createdAt > b.createdAt) return 1;
+    return (a.id || 0) - (b.id || 0);
+  }
+
+  async function list() { return (await allRecords()).sort(byCreation); }
+
+  async function pendingCount() {
+    return (await allRecords()).filter(function (r) { return r.status !== "synced"; }).length;
+  }
+
+  async function hasFailures() {
+    return (await allRecords()).some(function (r) { return r.status === "failed"; });
+  }
+
+  async function retry(id) {
+    var found = false;
+    await withStore("readwrite", function (store) {
+      var get = store.get(id);
+      get.onsuccess = function () {
+        var r = get.result;
+        if (!r || r.status !== "failed") return;
+        found = true;
+        store.put(Object.assign(r, { status: "pending", attempts: 0, lastError: null }));
+      };
+    });
+    notify();
+    if (found) flush();
+  }
+
+  async function discard(id) {
+    await withStore("readwrite", function (store) { store.delete(id); });
+    notify();
+  }
+
+  async function clearAll() {
+    await withStore("readwrite", function (store) { store.clear(); });
+    notify();
+  }
+
+  // --- resolved placeholders -------------------------------------------------------------
+  function readResolved() {
+    try {
+      var map = JSON.parse(localStorage.getItem(RESOLVED_KEY) || "{}");
+      return map && typeof map === "object" ? map : {};
+    } catch (e) { return {}; }
+  }
+
+  function rememberResolved(pairs) {
+    if (!pairs.length) return;
+    try {
+      var map = readResolved();
+      var now = Date.now();
+      pairs.forEach(function (p) { map[p[0]] = { real: p[1], at: now }; });
+      Object.keys(map).forEach(function (k) {
+        if (!map[k] || !(now - map[k].at < RESOLVED_KEEP_MS)) delete map[k];
+      });
+      localStorage.setItem(RESOLVED_KEY, JSON.stringify(map));
+    } catch (e) { /* the record stays blocked until a later flush resolves it */ }
+  }
+
+  // --- sending ---------------------------------------------------------------------------
+  function substitute(value, map, keys) {
+    if (typeof value === "string") {
+      return keys.reduce(function (s, k) { return s.split(k).join(map[k]); }, value);
+    }
+    if (Array.isArray(value)) return value.map(function (v) { return substitute(v, map, keys); });
+    if (value && typeof value === "object") {
+      var out = {};
+      Object.keys(value).forEach(function (k) { out[k] = substitute(value[k], map, keys); });
+      return out;
+    }
+    return value;
+  }
+
+  // Fills the group's map with every placeholder the record needs; false while one is unknown.
+  // The record's own new placeholders are not needed: only its answer gives them a real id.
+  function resolveNeeded(record, map) {
+    var text = record.path + " " + JSON.stringify(record.body);
+    var own = placeholdersOf(record.localIds);
+    var needed = (text.match(PLACEHOLDER) || []).filter(function (p) {
+      return own.indexOf(p) < 0;
+    });
+    var resolved = null;
+    return needed.every(function (p) {
+      if (map[p] !== undefined) return true;
+      resolved = resolved || readResolved();
+      if (resolved[p] && resolved[p].real != null) {
+        map[p] = String(resolved[p].real);
+        return true;
+      }
+      return false;
+    });
+  }
+
+  function mapAnswer(record, answer, map) {
+    var pairs = [];
+    var ids = record.localIds || {};
+    if (ids.top && answer && answer.id != null) pairs.push([ids.top, String(answer.id)]);
+    var items = answer && Array.isArray(answer.items) ? answer.items : [];
+    (ids.items || []).forEach(function (p, i) {
+      if (p && items[i] && items[i].id != null) pairs.push([p, String(items[i].id)]);
+    });
+    pairs.forEach(function (p) { map[p[0]] = p[1]; });
+    rememberResolved(pairs);
+  }
+
+  function reportDone(record) {
+    var lan = lanLink();
+    if (lan && typeof lan.recordDone === "function") {
+      try { lan.recordDone(record); } catch (e) { /* reporting is best effort */ }
+    }
+  }
+
+  async function sendOne(record, map) {
+    if (!resolveNeeded(record, map)) return false;
+    var keys = Object.keys(map).sort(function (a, b) { return b.length - a.length; });
+    var path = substitute(record.path, map, keys);
+    var body = record.noBody ? undefined : substitute(record.body, map, keys);
+    record.attempts = (record.attempts || 0) + 1;
+    record.lastAttemptAt = new Date().toISOString();
+    try {
+      var answer = await window.Zelnar.request(path, {
+        method: record.method, body: body, idempotencyKey: record.idempotencyKey,
+        actingUserId: record.actorUserId, _fromQueue: true,
+      });
+      record.status = "synced";
+      record.realResponse = answer === undefined ? null : answer;
+      record.lastError = null;
+      mapAnswer(record, answer, map);
+      await updateIfPresent(record);
+      reportDone(record);
+      return true;
+    } catch (err) {
+      applyFailure(record, err);
+      await updateIfPresent(record);
+      if (record.status === "failed") reportDone(record);
+      return false;
+    }
+  }
+
+  function applyFailure(record, err) {
+    var message = err && err.message;
+    if (err && err.offline === true) {
+      record.status = "pending";
+    } else if (err && err.status >= 500) {
+      record.status = record.attempts < MAX_SERVER_ERROR_ATTEMPTS ? "pending" : "failed";
+      record.lastError = message || "Server error";
+    } else {
+      // A refusal is a business rule that changed while offline: only the user may retry.
+      record.status = "failed";
+      record.lastError = message || "Rejected";
+    }
+  }
+
+  function groupsOf(records) {
+    var groups = new Map();
+    records.forEach(function (r) {
+      if (r.status === "synced") return;
+      if (!groups.has(r.groupId)) groups.set(r.groupId, []);
+      groups.get(r.groupId).push(r);
+    });
+    return Array.from(groups.values());
+  }
+
+  async function flush() {
+    if (flushing || !window.Zelnar || !window.Zelnar.isLoggedIn()) return;
+    flushing = true;
+    try {
+      var groups = groupsOf(await allRecords());
+      for (var g = 0; g < groups.length; g++) {
+        var group = groups[g].sort(function (a, b) { return a.groupSeq - b.groupSeq; });
+        var map = {};
+        for (var i = 0; i < group.length; i++) {
+          if (group[i].status === "failed") break;
+          if (!(await sendOne(group[i], map))) break;
+        }
+      }
+    } finally {
+      flushing = false;
+      notify();
+    }
+  }
+
+  window.ZelnarQueue = {
+    enqueue: enqueue,
+    importRecord: importRecord,
+    list: list,
+    pendingCount: pendingCount,
+    hasFailures: hasFailures,
+    retry: retry,
+    discard: discard,
+    flush: flush,
+    clearAll: clearAll,
+    onChange: function (fn) { if (typeof fn === "function") listeners.push(fn); },
+  };
+
+  window.addEventListener("online", function () { flush(); });
+})();
