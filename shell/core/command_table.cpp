@@ -138,7 +138,14 @@ bool Args::boolean(const char* key) const {
 
 void CommandTable::add(std::string name, Runs runs, Handler handler) {
   std::string key = name;
-  commands_.insert_or_assign(std::move(key), Command{std::move(name), runs, std::move(handler)});
+  commands_.insert_or_assign(std::move(key),
+                             Command{std::move(name), runs, std::move(handler), nullptr});
+}
+
+void CommandTable::add_ordered(std::string name, Runs runs, OrderedHandler handler) {
+  std::string key = name;
+  commands_.insert_or_assign(std::move(key),
+                             Command{std::move(name), runs, nullptr, std::move(handler)});
 }
 
 const Command* CommandTable::find(std::string_view name) const {
@@ -159,6 +166,10 @@ std::string CommandTable::not_found_text(std::string_view name) {
 Reply CommandTable::run(const Command& command, const Json& args) {
   try {
     Args reader(args, command.name);
+    if (command.ordered_handler) {
+      const auto answer = command.ordered_handler(reader);
+      return Reply{true, answer.dump(-1, ' ', false, Json::error_handler_t::replace)};
+    }
     Json answer = command.handler(reader);
     return Reply{true, answer.dump(-1, ' ', false, Json::error_handler_t::replace)};
   } catch (const std::exception& e) {

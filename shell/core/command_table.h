@@ -88,11 +88,14 @@ class Args {
 enum class Runs { kInline, kPool };
 
 using Handler = std::function<Json(const Args&)>;
+// For answers whose record keys must come out in the order they were set (Json sorts them).
+using OrderedHandler = std::function<nlohmann::ordered_json(const Args&)>;
 
 struct Command {
   std::string name;
   Runs runs;
   Handler handler;
+  OrderedHandler ordered_handler = nullptr;  // used instead of `handler` when set
 };
 
 // The outcome of one call: the JSON text of the answer, or the rejection text.
@@ -104,6 +107,7 @@ struct Reply {
 class CommandTable {
  public:
   void add(std::string name, Runs runs, Handler handler);
+  void add_ordered(std::string name, Runs runs, OrderedHandler handler);
   const Command* find(std::string_view name) const;
   std::vector<std::string> names() const;
 
