@@ -138,4 +138,46 @@ function makeHandle({ child, origin, port, root, dataDir, password, output }) {
   return handle;
 }
 
-module.exports = { startBackend, backendBinary, freePort, DEMO, TEST_PASSWORD };
+// A plain static server for page tests that need no backend: serves web/ on a free loopback
+// port, with js/deployment.js pointing the pages' API base at this same server. A test's
+// handler(req, res, body, url) sees every request first and answers true when it served it.
+async function serveWeb(handler) {
+  const http = require("node:http");
+  const port = await freePort();
+  const webRoot = path.join(ROOT, "web");
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css",
+    ".json": "application/json", ".png": "image/png", ".svg": "image/svg+xml",
+    ".woff2": "font/woff2" };
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on("data", (c) => chunks.push(c));
+    req.on("end", () => {
+      const url = new URL(req.url, `http://127.0.0.1:${port}`);
+      if (handler && handler(req, res, Buffer.concat(chunks).toString(), url)) return;
+      serveFile(url, res);
+    });
+  });
+  function serveFile(url, res) {
+    if (url.pathname === "/js/deployment.js") {
+      res.writeHead(200, { "Content-Type": "text/javascript" });
+      res.end(`window.ZELNAR_DEPLOYMENT = ${JSON.stringify({ dev_backend_port: port })};`);
+      return;
+    }
+    const file = path.join(webRoot, path.normalize(url.pathname).replace(/^([/\\])+/, ""));
+    if (!file.startsWith(webRoot) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    fs.createReadStream(file).pipe(res);
+  }
+  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
+  return {
+    port,
+    origin: `http://127.0.0.1:${port}`,
+    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
+  };
+}
+
+module.exports = { startBackend, serveWeb, backendBinary, freePort, DEMO, TEST_PASSWORD };

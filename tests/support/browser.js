@@ -13,7 +13,7 @@ const ARGS = [
   "--disable-background-networking", "--disable-component-update", "--disable-sync",
 ];
 
-// options: { viewport: {width, height}, serviceWorkers: "allow" | "block" }
+// options: { viewport: {width, height}, serviceWorkers: "allow" | "block", timezoneId, locale }
 async function launchBrowser(options = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "zelnar-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
@@ -22,6 +22,8 @@ async function launchBrowser(options = {}) {
     args: ARGS,
     viewport: options.viewport || { width: 1440, height: 900 },
     serviceWorkers: options.serviceWorkers || "allow",
+    timezoneId: options.timezoneId,
+    locale: options.locale || "en-US",
   });
   const pageErrors = [];
   context.on("page", (page) => page.on("pageerror", (err) => pageErrors.push(err)));
