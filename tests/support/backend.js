@@ -180,4 +180,41 @@ async function serveWeb(handler) {
   };
 }
 
-module.exports = { startBackend, serveWeb, backendBinary, freePort, DEMO, TEST_PASSWORD };
+// A scripted stand-in for the backend, for page tests of client logic whose cases the real
+// backend cannot be made to produce on demand. Each rule {method, path (RegExp), answer}
+// answers with answer(request) → {status, body} or "drop" (the connection is cut with no
+// answer at all); unmatched API requests get 404. Every API request is recorded.
+async function serveScripted() {
+  const requests = [];
+  let rules = [];
+  const pages = {};
+  const server = await serveWeb((req, res, body, url) => {
+    if (pages[url.pathname]) {
+      res.writeHead(200, { "Content-Type": "text/html" });
+      res.end(pages[url.pathname]);
+      return true;
+    }
+    if (!url.pathname.startsWith("/api/v1/")) return false;
+    const entry = { method: req.method, path: url.pathname.slice("/api/v1".length) + url.search,
+      headers: req.headers, body, json: null };
+    try { entry.json = body ? JSON.parse(body) : null; } catch { entry.json = null; }
+    requests.push(entry);
+    const rule = rules.find((r) => (!r.method || r.method === req.method) && r.path.test(entry.path));
+    const answer = rule ? rule.answer(entry) : { status: 404, body: { detail: "Not found" } };
+    if (answer === "drop") {
+      req.socket.destroy();
+      return true;
+    }
+    res.writeHead(answer.status, { "Content-Type": "application/json" });
+    res.end(answer.body === undefined ? "" : JSON.stringify(answer.body));
+    return true;
+  });
+  return Object.assign(server, {
+    requests,
+    page(pathname, html) { pages[pathname] = html; },
+    script(newRules) { rules = newRules; },
+    reset() { requests.length = 0; },
+  });
+}
+
+module.exports = { startBackend, serveWeb, serveScripted, backendBinary, freePort, DEMO, TEST_PASSWORD };

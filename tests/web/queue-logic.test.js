@@ -1,0 +1,326 @@
+"use strict";
+// The offline queues' own rules, in Chromium against a scripted stand-in for the backend whose
+// answers each case sets: chains of placeholders, the resolved-id map, the 5xx limit,
+// refusals, LAN import, and the file queue's stop-on-offline and move-on-after-5xx rules.
+const { describe, it, before, after, beforeEach } = require("node:test");
+const assert = require("node:assert/strict");
+const { serveScripted } = require("../support/backend.js");
+const { launchBrowser } = require("../support/browser.js");
+
+const PAGE = `<!doctype html><html><head><meta charset="utf-8">
+<script src="js/deployment.js"></script><script src="js/api.js"></script>
+<script src="js/offline-queue.js"></script><script src="js/offline-file-queue.js"></script>
+</head><body></body></html>`;
+
+const drop = () => "drop";
+const ok = (body) => () => ({ status: 200, body });
+
+let api;
+let browser;
+let page;
+
+before(async () => {
+  api = await serveScripted();
+  api.page("/queue.html", PAGE);
+  browser = await launchBrowser({ serviceWorkers: "block" });
+  page = await browser.open(api.origin, "queue.html");
+  await page.evaluate(() => localStorage.setItem("zelnar_user", JSON.stringify({ id: "u1" })));
+});
+
+after(async () => {
+  await browser.close();
+  await api.close();
+});
+
+beforeEach(async () => {
+  api.script([{ path: /./, answer: drop }]);
+  await page.evaluate(async () => {
+    await ZelnarQueue.clearAll();
+    await ZelnarFileQueue.clearAll();
+    localStorage.removeItem("zelnar_queue_resolved_ids");
+    // Signed out between flushes: a queue only flushes for a signed-in user, so no flush
+    // started by an enqueue can overlap the test's own.
+    localStorage.removeItem("zelnar_access_token");
+  });
+  api.reset();
+});
+
+const records = () => page.evaluate(() => ZelnarQueue.list());
+// Runs one flush of the named queue as a signed-in user.
+const flushQueue = (name) => page.evaluate(async (queue) => {
+  localStorage.setItem("zelnar_access_token", "tok");
+  try { await window[queue].flush(); } finally { localStorage.removeItem("zelnar_access_token"); }
+}, name);
+const flush = () => flushQueue("ZelnarQueue");
+const flushFiles = () => flushQueue("ZelnarFileQueue");
+// Rewrites a stored record's attempt count, as if it had been sent that often before.
+const setAttempts = (path, attempts) => page.evaluate(async ([p, n]) => {
+  const db = await new Promise((resolve) => {
+    const req = indexedDB.open("zelnar-offline-queue", 1);
+    req.onsuccess = () => resolve(req.result);
+  });
+  const rec = (await ZelnarQueue.list()).find((r) => r.path === p);
+  rec.attempts = n;
+  await new Promise((resolve) => {
+    const tx = db.transaction("writes", "readwrite");
+    tx.objectStore("writes").put(rec);
+    tx.oncomplete = resolve;
+  });
+  db.close();
+}, [path, attempts]);
+
+const sent = (method) => api.requests.filter((r) => !method || r.method === method);
+
+describe("write queue", () => {
+  it("chains a create and its follow-ups by placeholder and sends them with the real ids", async () => {
+    const got = await page.evaluate(async () => {
+      const opt = (extra) => Object.assign({ queueableOffline: true, entityKind: "grn_create" },
+        extra);
+      const note = await Zelnar.post("/pharmacies/p/grn", { lines: 2 }, opt({
+        describe: () => "Goods received",
+        optimisticResponse: () => ({ id: "local-7f1c-aa", items: [{ id: "local-l1" },
+          { id: 5 }, { id: "local-l3" }] }),
+      }));
+      const sale = await Zelnar.post("/pharmacies/p/pos/sales", { total: 1 },
+        opt({ optimisticResponse: { id: "local-sale-1", _pending: true } }));
+      await Zelnar.post("/pharmacies/p/grn/local-7f1c-aa/check", undefined, opt({}));
+      await Zelnar.post("/pharmacies/p/grn/verify", { note: "local-7f1c-aa",
+        lines: ["local-l1", { line: "local-l3", tag: "local-l3 x" }] }, opt({}));
+      return { note, sale };
+    });
+    assert.equal(got.note.id, "local-7f1c-aa");
+    assert.equal(got.sale._pending, true);
+
+    let list = await records();
+    assert.equal(list.length, 4);
+    assert.deepEqual(list[0].localIds, { top: "local-7f1c-aa", items: ["local-l1", null, "local-l3"] });
+    assert.equal(list[0].describe, "Goods received");
+    assert.ok(list.every((r) => r.status === "pending" && r.idempotencyKey));
+    const [create, sale, check, verify] = list;
+    assert.equal(create.groupId, create.idempotencyKey);
+    assert.deepEqual([check.groupId, check.groupSeq], [create.groupId, 1]);
+    assert.deepEqual([verify.groupId, verify.groupSeq], [create.groupId, 2]);
+    assert.deepEqual([sale.groupId, sale.groupSeq], [sale.idempotencyKey, 0]);
+    assert.equal(check.describe, "POST /pharmacies/p/grn/local-7f1c-aa/check");
+    assert.equal(create.actorUserId, "u1");
+
+    api.reset();
+    api.script([
+      { method: "POST", path: /\/grn$/, answer: ok({ id: "G1", items: [{ id: "L1" }, { id: "L2" },
+        { id: "L3" }] }) },
+      { path: /./, answer: ok({ done: true }) },
+    ]);
+    await flush();
+    const order = sent().map((r) => r.path);
+    assert.deepEqual(order, ["/pharmacies/p/grn", "/pharmacies/p/grn/G1/check",
+      "/pharmacies/p/grn/verify", "/pharmacies/p/pos/sales"]);
+    const verifySent = sent().find((r) => r.path.endsWith("/verify"));
+    assert.deepEqual(verifySent.json, { note: "G1", lines: ["L1", { line: "L3", tag: "L3 x" }] });
+    // Each record keeps its key; the check step had no body and is sent without one.
+    assert.deepEqual(sent().map((r) => r.headers["idempotency-key"]),
+      [create, check, verify, sale].map((r) => r.idempotencyKey));
+    assert.equal(sent().find((r) => r.path.endsWith("/check")).body, "");
+
+    list = await records();
+    assert.ok(list.every((r) => r.status === "synced"));
+    assert.deepEqual(list[0].realResponse.id, "G1");
+    const resolved = await page.evaluate(() =>
+      JSON.parse(localStorage.getItem("zelnar_queue_resolved_ids")));
+    assert.deepEqual(Object.keys(resolved).sort(), ["local-7f1c-aa", "local-l1", "local-l3"]);
+    assert.equal(resolved["local-l3"].real, "L3");
+    assert.equal(await page.evaluate(() => ZelnarQueue.pendingCount()), 0);
+  });
+
+  it("resolves a placeholder synced earlier, and never sends one that cannot resolve", async () => {
+    await page.evaluate(() => {
+      localStorage.setItem("zelnar_queue_resolved_ids", JSON.stringify({
+        "local-old": { real: "R9", at: Date.now() - 1000 },
+        "local-stale": { real: "S1", at: Date.now() - 31 * 86400e3 },
+      }));
+    });
+    api.script([{ path: /./, answer: ok({ id: "X1" }) }]);
+    await page.evaluate(async () => {
+      await ZelnarQueue.enqueue({ method: "POST", path: "/invoices/local-old/payments",
+        body: { amount: 5 }, optimisticResponse: { id: "local-pay-1" } });
+      await ZelnarQueue.enqueue({ method: "POST", path: "/invoices/local-gone/payments",
+        body: { amount: 6 } });
+    });
+    await flush();
+    assert.deepEqual(sent().map((r) => r.path), ["/invoices/R9/payments"]);
+    const list = await records();
+    assert.equal(list[0].status, "synced");
+    assert.deepEqual([list[1].status, list[1].attempts], ["pending", 0]);
+    // Adding the new mapping dropped the entry older than 30 days.
+    const resolved = await page.evaluate(() =>
+      JSON.parse(localStorage.getItem("zelnar_queue_resolved_ids")));
+    assert.deepEqual(Object.keys(resolved).sort(), ["local-old", "local-pay-1"]);
+  });
+
+  it("fails a record on its eighth 5xx and at once on a refusal, without holding back others", async () => {
+    api.script([
+      { path: /^\/flaky/, answer: () => ({ status: 503, body: { detail: "busy" } }) },
+      { path: /^\/refused/, answer: () => ({ status: 409, body: {} }) },
+      { path: /./, answer: ok({ id: "S" }) },
+    ]);
+    await page.evaluate(async () => {
+      for (const path of ["/flaky", "/refused", "/fine"]) {
+        await ZelnarQueue.enqueue({ method: "POST", path, body: {} });
+      }
+    });
+    const statusOf = async (path) => (await records()).find((r) => r.path === path);
+    // Every send counts, those that found no network too; only a 5xx is held to the limit.
+    await setAttempts("/flaky", 6);
+    await flush();
+    let flaky = await statusOf("/flaky");
+    assert.deepEqual([flaky.status, flaky.attempts, flaky.lastError], ["pending", 7, "busy"]);
+    await flush();
+    flaky = await statusOf("/flaky");
+    assert.deepEqual([flaky.status, flaky.attempts], ["failed", 8]);
+    const refused = await statusOf("/refused");
+    assert.deepEqual([refused.status, refused.lastError, refused.attempts], ["failed", "Request failed (409)", 1]);
+    assert.equal((await statusOf("/fine")).status, "synced");
+    assert.deepEqual(await page.evaluate(async () =>
+      [await ZelnarQueue.pendingCount(), await ZelnarQueue.hasFailures()]), [2, true]);
+
+    // A failed record waits for the user: Retry sends it again, Discard removes it.
+    api.reset();
+    api.script([{ path: /./, answer: ok({ id: "late" }) }]);
+    await flush();
+    assert.equal(sent().length, 0);
+    await page.evaluate(async () => {
+      localStorage.setItem("zelnar_access_token", "tok");
+      const all = await ZelnarQueue.list();
+      await ZelnarQueue.retry(all.find((r) => r.path === "/refused").id);
+      await ZelnarQueue.discard(all.find((r) => r.path === "/flaky").id);
+    });
+    await page.waitForFunction(async () =>
+      (await ZelnarQueue.list()).every((r) => r.status === "synced"));
+    await page.evaluate(() => localStorage.removeItem("zelnar_access_token"));
+    assert.deepEqual(sent().map((r) => r.path), ["/refused"]);
+    assert.equal((await records()).length, 2);
+  });
+
+  it("imports a LAN record once, chained like a local one", async () => {
+    const got = await page.evaluate(async () => {
+      await ZelnarQueue.enqueue({ method: "POST", path: "/grn", body: {},
+        optimisticResponse: { id: "local-n1" } });
+      const rec = { idempotencyKey: "lan-1", method: "POST", path: "/grn/local-n1/post", body: {},
+        describe: "Post note", entityKind: "grn_post", localIds: { top: null, items: [] },
+        optimisticResponse: {}, status: "synced", attempts: 3, createdAt: "2026-01-01T00:00:00Z",
+        actorUserId: "u7", id: 99 };
+      const first = await ZelnarQueue.importRecord(rec);
+      const again = await ZelnarQueue.importRecord(rec);
+      const list = await ZelnarQueue.list();
+      return { first, again, list };
+    });
+    assert.deepEqual([got.first, got.again, got.list.length], [true, false, 2]);
+    const imported = got.list.find((r) => r.idempotencyKey === "lan-1");
+    const owner = got.list.find((r) => r.idempotencyKey !== "lan-1");
+    assert.deepEqual([imported.status, imported.attempts, imported.groupId, imported.groupSeq,
+      imported.actorUserId, imported.describe],
+      ["pending", 0, owner.groupId, 1, "u7", "Post note"]);
+    assert.notEqual(imported.id, 99);
+  });
+});
+
+describe("API client and the queue", () => {
+  it("queues an opted-in write only when no answer came at all", async () => {
+    api.script([{ path: /\/broken/, answer: () => ({ status: 500, body: { detail: "boom" } }) },
+      { path: /./, answer: drop }]);
+    const got = await page.evaluate(async () => {
+      const opts = { queueableOffline: true, optimisticResponse: { id: "local-e1", _optimistic: true } };
+      const err = await Zelnar.post("/broken", {}, opts).catch((e) => ({ message: e.message, status: e.status }));
+      const queued = await Zelnar.post("/expenses", { amount: 3 }, opts);
+      const plain = await Zelnar.post("/orders", {}).catch((e) => ({ message: e.message, offline: e.offline }));
+      return { err, queued, plain, list: await ZelnarQueue.list() };
+    });
+    assert.deepEqual(got.err, { message: "boom", status: 500 });
+    assert.equal(got.queued._optimistic, true);
+    assert.deepEqual(got.plain, { message: "Could not reach the server. Please try again.", offline: false });
+    assert.deepEqual(got.list.map((r) => r.path), ["/expenses"]);
+  });
+});
+
+describe("file queue", () => {
+  const enqueueTwo = () => page.evaluate(async () => {
+    const file = (name) => new File(["data-" + name], name, { type: "image/png" });
+    await ZelnarFileQueue.enqueue({ path: "/up/a", file: file("a.png"), fields: { kind: "logo" },
+      query: "slot=1" });
+    await new Promise((r) => setTimeout(r, 5));
+    await ZelnarFileQueue.enqueue({ path: "/up/b", file: file("b.png"), fieldName: "photo",
+      idempotencyKey: "fixed-key" });
+  });
+  const files = () => page.evaluate(() => ZelnarFileQueue.list());
+
+  it("stops at the first upload that finds no network, counting nothing as failed", async () => {
+    await enqueueTwo();
+    await flushFiles();
+    const list = await files();
+    assert.deepEqual(list.map((r) => [r.status, r.attempts]), [["pending", 1], ["pending", 0]]);
+    assert.equal(list[0].describe, "Upload /up/a \u00b7 a.png");
+    assert.equal(sent().length, 1);
+  });
+
+  it("moves on after a 5xx, deletes what was accepted and resends under the same key", async () => {
+    await enqueueTwo();
+    api.reset();
+    api.script([{ path: /^\/up\/a/, answer: () => ({ status: 502, body: {} }) },
+      { path: /^\/up\/b/, answer: ok({ url: "x" }) }]);
+    await flushFiles();
+    let list = await files();
+    assert.deepEqual(list.map((r) => [r.describe, r.status, r.lastError]),
+      [["Upload /up/a \u00b7 a.png", "pending", "Upload failed (502)"]]);
+    const b = sent().find((r) => r.path === "/up/b");
+    assert.equal(b.headers["idempotency-key"], "fixed-key");
+    assert.match(b.body, /name="photo"; filename="b.png"/);
+    const aKeys = sent().filter((r) => r.path === "/up/a?slot=1").map((r) => r.headers["idempotency-key"]);
+    assert.match(b.headers["content-type"], /^multipart\/form-data/);
+
+    api.script([{ path: /./, answer: () => ({ status: 400, body: { detail: "too large" } }) }]);
+    await flushFiles();
+    list = await files();
+    assert.deepEqual(list.map((r) => [r.status, r.lastError]), [["failed", "too large"]]);
+    const allKeys = sent().filter((r) => r.path === "/up/a?slot=1").map((r) => r.headers["idempotency-key"]);
+    assert.ok(aKeys.length >= 1 && new Set(allKeys).size === 1 && allKeys[0].startsWith("u-"));
+    assert.match(sent().filter((r) => r.path === "/up/a?slot=1")[0].body, /name="kind"\r\n\r\nlogo/);
+
+    // Retry waits for the next flush.
+    api.reset();
+    api.script([{ path: /./, answer: ok({}) }]);
+    await page.evaluate(async () => ZelnarFileQueue.retry((await ZelnarFileQueue.list())[0].id));
+    assert.deepEqual((await files()).map((r) => [r.status, r.attempts]), [["pending", 0]]);
+    assert.equal(sent().length, 0);
+    await flushFiles();
+    assert.equal((await files()).length, 0);
+  });
+
+  it("spools an opted-in upload made offline and shows a local preview", async () => {
+    await page.context().setOffline(true);
+    const got = await page.evaluate(async () => {
+      const form = () => {
+        const f = new FormData();
+        f.append("file", new File(["px"], "shelf.jpg", { type: "image/jpeg" }));
+        f.append("caption", "Shelf");
+        return f;
+      };
+      const spooled = await Zelnar.postForm("/medicines/m1/images?primary=1", form(),
+        { queueableOffline: true, describe: "Shelf photo" });
+      const refused = await Zelnar.postForm("/medicines/m1/images", form())
+        .catch((e) => e.message);
+      const stored = await ZelnarFileQueue.list();
+      return { spooled, refused, stored };
+    });
+    await page.context().setOffline(false);
+    assert.equal(got.spooled._pendingUpload, true);
+    assert.match(got.spooled.image_url, /^blob:/);
+    assert.equal(got.spooled.url, got.spooled.image_url);
+    assert.equal(got.refused,
+      "You\u2019re offline \u2014 this needs a connection. Try again once you\u2019re back online.");
+    assert.deepEqual(got.stored.map((r) => r.describe), ["Shelf photo \u00b7 shelf.jpg"]);
+    api.reset();
+    api.script([{ path: /./, answer: ok({}) }]);
+    await flushFiles();
+    assert.equal(sent()[0].path, "/medicines/m1/images?primary=1");
+    assert.match(sent()[0].body, /name="caption"\r\n\r\nShelf/);
+  });
+});
