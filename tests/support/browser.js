@@ -38,6 +38,25 @@ async function launchBrowser(options = {}) {
       await page.goto(`${origin}/${relPath.replace(/^\//, "")}`, { waitUntil: "load" });
       return page;
     },
+    // Opens an empty page of the origin that loads js/deployment.js and then the given
+    // scripts (for example ["js/api.js", "js/offline-queue.js"]). The page itself is made up
+    // by the browser's request routing; the scripts come from the server. Needs
+    // serviceWorkers "block", since routing does not see requests a worker answers.
+    // options: { body: markup of the page body, pageName }
+    async openScripts(origin, scripts, options = {}) {
+      const pageName = options.pageName || "__zelnar-test.html";
+      const url = `${origin}/${pageName}`;
+      const tags = ["js/deployment.js", ...scripts]
+        .map((src) => `<script src="${src}"></script>`).join("\n");
+      await context.route(url, (route) => route.fulfill({
+        status: 200,
+        contentType: "text/html",
+        body: `<!doctype html><html><head><meta charset="utf-8">${tags}</head><body>${options.body || ""}</body></html>`,
+      }));
+      const page = await context.newPage();
+      await page.goto(url, { waitUntil: "load" });
+      return page;
+    },
     async newPage() {
       return context.newPage();
     },

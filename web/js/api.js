@@ -268,10 +268,31 @@
     return new RegExp(rule).test(path);
   }
 
+  function newIdempotencyKey() {
+    if (window.crypto && typeof crypto.randomUUID === "function") return crypto.randomUUID();
+    return "id-" + Date.now() + "-" + Math.random().toString(16).slice(2);
+  }
+
   async function request(path, options) {
     options = options || {};
     var method = (options.method || "GET").toUpperCase();
     var url = buildUrl(path, options.query);
+
+    var sync = desktopModule("ZelnarDesktopSync");
+    var rule = null;
+    if (sync && method !== "GET" && !options.queueableOffline && !options._fromQueue) {
+      rule = await quietly(function () {
+        return sync.queueRule(method, path, options.body, !!options.isForm);
+      }) || null;
+    }
+    // A write that may be queued carries its key from the first attempt: when that attempt
+    // is committed but its answer lost, the queued resend is then answered from the stored
+    // first answer instead of being performed a second time.
+    var mayQueue = method !== "GET" && !options._fromQueue && (options.queueableOffline || rule);
+    if (mayQueue && !options.idempotencyKey) {
+      options = Object.assign({}, options, { idempotencyKey: newIdempotencyKey() });
+    }
+
     var headers = requestHeaders(options);
     var body;
     if (options.isForm) {
@@ -281,13 +302,6 @@
       headers["Content-Type"] = "application/json";
     }
 
-    var sync = desktopModule("ZelnarDesktopSync");
-    var rule = null;
-    if (sync && method !== "GET" && !options.queueableOffline && !options._fromQueue) {
-      rule = await quietly(function () {
-        return sync.queueRule(method, path, options.body, !!options.isForm);
-      }) || null;
-    }
     var db = desktopModule("ZelnarDesktopDB");
     var mirror = null;
     if (db && method === "GET" && !noCacheMatches(db, path)) {
@@ -383,16 +397,13 @@
     }
     var queue = window.ZelnarQueue;
     if (method !== "GET" && !options._fromQueue && queue) {
-      if (options.queueableOffline) {
+      var optIn = options.queueableOffline ? options : rule;
+      if (optIn) {
         return queue.enqueue({
-          method: method, path: path, body: options.body, describe: options.describe,
-          optimisticResponse: options.optimisticResponse, entityKind: options.entityKind,
-        });
-      }
-      if (rule) {
-        return queue.enqueue({
-          method: method, path: path, body: options.body, describe: rule.describe,
-          optimisticResponse: rule.optimistic, entityKind: rule.entityKind,
+          method: method, path: path, body: options.body, describe: optIn.describe,
+          optimisticResponse: options.queueableOffline ? options.optimisticResponse
+            : rule.optimistic,
+          entityKind: optIn.entityKind, idempotencyKey: options.idempotencyKey,
         });
       }
     }

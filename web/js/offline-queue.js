@@ -144,7 +144,8 @@
 
   async function enqueue(req) {
     req = req || {};
-    var key = newKey();
+    // The API client hands over the key its own first attempt carried.
+    var key = req.idempotencyKey || newKey();
     var optimistic = valueOf(req.optimisticResponse);
     if (optimistic === undefined || optimistic === null) optimistic = {};
     var hasBody = req.body !== undefined && req.body !== null;
