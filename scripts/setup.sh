@@ -10,7 +10,7 @@ debian_packages=(
   libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libcurl4-openssl-dev
   libsodium-dev libarchive-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
-  chromium chromium-driver poppler-utils minisign openssl wrk
+  chromium chromium-driver poppler-utils minisign openssl wrk jq
 )
 
 missing=()

@@ -1,0 +1,39 @@
+// Stands in for zelnar-pro in the restart test: it logs its version and arguments, then runs
+// one update check the way the program does (its own file, a real pause, a real restart),
+// except that the notification goes to a file. Built twice, as version 1.0.0 and 2.0.0.
+//
+//   update_probe LOG_FILE NOTIFICATION_FILE [more arguments...]
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "update/update_check.h"
+
+namespace {
+
+void append(const std::string& path, const std::string& line) {
+  std::ofstream(path, std::ios::app) << line << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (args.size() < 3) return 2;
+  std::string joined;
+  for (std::size_t i = 1; i < args.size(); ++i) joined += (i > 1 ? " " : "") + args[i];
+  append(args[1], "version=" PROBE_VERSION " args=" + joined);
+
+  auto hooks = zelnar::update::running_program_hooks(args);
+  hooks.current_version = PROBE_VERSION;
+  const std::string notification_file = args[2];
+  hooks.notify = [&](const std::string& title, const std::string& body) {
+    append(notification_file, title + "|" + body);
+  };
+  auto settings = zelnar::update::update_settings_from(zelnar::load_settings());
+  auto result = zelnar::update::check_for_update(settings, hooks);
+  append(args[1], "outcome=" + std::to_string(static_cast<int>(result.outcome)) + " " +
+                      result.detail);
+  return 0;
+}
