@@ -682,12 +682,26 @@
     bar.querySelector(".zelnar-offline-text").textContent = bannerText(cachedAt);
     requestAnimationFrame(function () { bar.classList.add("show"); });
     document.body.classList.add("zelnar-offline");
+    reserveBannerSpace();
   }
+
+  // The page moves down by the banner's height, so the top bar (and the sync indicator in
+  // it, which matters most while offline) stays in sight.
+  function reserveBannerSpace() {
+    var bar = document.getElementById("zelnar-offline-banner");
+    var shown = bar && document.body.classList.contains("zelnar-offline");
+    document.documentElement.style.setProperty("--zelnar-banner-h",
+      shown ? bar.offsetHeight + "px" : "0px");
+  }
+  window.addEventListener("resize", function () {
+    if (document.body && document.body.classList.contains("zelnar-offline")) reserveBannerSpace();
+  });
 
   function hideOfflineBanner() {
     var bar = document.getElementById("zelnar-offline-banner");
     if (bar) bar.classList.remove("show");
     if (document.body) document.body.classList.remove("zelnar-offline");
+    if (bar) reserveBannerSpace();
   }
 
   // --- formatting ------------------------------------------------------------------------
