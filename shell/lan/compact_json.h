@@ -1,0 +1,24 @@
+#pragma once
+// JSON in and out of the LAN host: compact text with object keys in ascending byte order
+// (nlohmann's default object is an ordered map), and a parser that refuses documents nested
+// so deep that writing them back out would exhaust a thread's stack.
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelnar::lan {
+
+using Json = nlohmann::json;
+
+// Deeper documents are treated as unreadable; real queue records nest a handful of levels.
+constexpr size_t kMaxJsonDepth = 512;
+
+// Compact text; bytes that are not UTF-8 inside strings are written as U+FFFD.
+std::string compact(const Json& value);
+
+// The parsed value, or none when the text is not JSON or nests deeper than kMaxJsonDepth.
+std::optional<Json> parse_json(std::string_view text);
+
+}  // namespace zelnar::lan

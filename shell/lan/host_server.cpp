@@ -1,0 +1,157 @@
+#include "lan/host_server.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "lan/lan_router.h"
+#include "lan/pairing_key.h"
+#include "lan/query_text.h"
+
+namespace zelnar::lan {
+
+namespace {
+
+using httplib::Response;
+using httplib::Server;
+
+constexpr auto kStopPoll = std::chrono::milliseconds(100);
+constexpr size_t kWorkerThreads = 4;
+// Queue records are JSON documents of a few kilobytes; this bounds what one request may make
+// the host hold in memory.
+constexpr size_t kMaxBodyBytes = 32u * 1024u * 1024u;
+constexpr const char* kJsonType = "application/json";
+constexpr const char* kKeyHeader = "X-Lan-Key";
+
+void send_json(Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_content(compact(body), kJsonType);
+}
+
+// Answers the request from its raw target: the query is decoded by our own rules, not the
+// HTTP library's.
+void answer(const HostConfig& config, const httplib::Request& req, std::string_view body,
+            Response& res) {
+  const std::string_view target = req.target;
+  const size_t question = target.find('?');
+  const std::string_view path = target.substr(0, question);
+  const std::string_view query =
+      question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+  const RouteAnswer routed = route(config, req.method, path, query, body);
+  send_json(res, routed.status, routed.body);
+}
+
+// Texts for the answers the HTTP library gives on its own, before any route runs.
+std::string library_error_text(int status) {
+  switch (status) {
+    case 400: return "bad request";
+    case 413: return "request body too large";
+    case 414: return "request target too long";
+    default: return "http error " + std::to_string(status);
+  }
+}
+
+void reuse_address_only(socket_t sock) {
+  // Address reuse lets a restarted host bind while old connections linger; port sharing is
+  // left off so a second program can never listen on the host's port alongside it.
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+}
+
+class HostServer {
+ public:
+  explicit HostServer(const HostConfig& config) : config_(config), gate_(config.key) {
+    server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // One request per connection: a refused request's unread body never reaches the parser
+    // as the start of a next request.
+    server_.set_keep_alive_max_count(1);
+    server_.set_read_timeout(2, 0);
+    server_.set_write_timeout(5, 0);
+    server_.set_payload_max_length(kMaxBodyBytes);
+    server_.set_socket_options(reuse_address_only);
+    server_.set_expect_100_continue_handler(
+        [this](const httplib::Request& req, Response& res) { return on_expect_continue(req, res); });
+    server_.set_pre_routing_handler(
+        [this](const httplib::Request& req, Response& res) { return on_request(req, res); });
+    server_.Post(".*", [this](const httplib::Request& req, Response& res) {
+      const std::string_view body = is_valid_utf8(req.body) ? req.body : std::string_view();
+      routed(req, body, res);
+    });
+    server_.set_error_handler([](const httplib::Request&, Response& res) {
+      // Answers the HTTP library makes itself (bad request line, body too large) stay JSON.
+      if (res.body.empty()) send_json(res, res.status, error_body(library_error_text(res.status)));
+    });
+  }
+
+  bool bind() { return server_.bind_to_port("0.0.0.0", config_.port); }
+
+  void run_until(const StopFlag& stop) {
+    std::atomic<bool> listener_ended{false};
+    std::thread listener([&] {
+      server_.listen_after_bind();
+      listener_ended = true;
+    });
+    while (!stop->load() && !listener_ended.load()) std::this_thread::sleep_for(kStopPoll);
+    server_.stop();
+    listener.join();
+  }
+
+ private:
+  bool admitted(const httplib::Request& req) {
+    std::optional<std::string_view> given;
+    if (req.has_header(kKeyHeader)) given = req.get_header_value(kKeyHeader);
+    return gate_.admit(given, req.remote_addr, KeyGate::Clock::now());
+  }
+
+  static void refuse(Response& res) { send_json(res, 401, error_body("wrong or missing pairing key")); }
+
+  // A client that waits for "100 Continue" is refused before it sends its body.
+  int on_expect_continue(const httplib::Request& req, Response& res) {
+    if (admitted(req)) return 100;
+    refuse(res);
+    return 401;
+  }
+
+  Server::HandlerResponse on_request(const httplib::Request& req, Response& res) {
+    if (!admitted(req)) {
+      refuse(res);
+      return Server::HandlerResponse::Handled;
+    }
+    // Only POST routes take a body; everything else is answered before any body is read.
+    if (req.method == "POST") return Server::HandlerResponse::Unhandled;
+    routed(req, std::string_view(), res);
+    return Server::HandlerResponse::Handled;
+  }
+
+  void routed(const httplib::Request& req, std::string_view body, Response& res) {
+    std::lock_guard<std::mutex> one_at_a_time(route_mutex_);
+    answer(config_, req, body, res);
+  }
+
+  const HostConfig& config_;
+  KeyGate gate_;
+  std::mutex route_mutex_;
+  Server server_;
+};
+
+}  // namespace
+
+std::optional<std::string> serve(HostConfig config, StopFlag stop, ServeReady ready) {
+  HostServer server(config);
+  if (!server.bind()) {
+    const std::string error = "could not listen on port " + std::to_string(config.port) + ": " +
+                              std::strerror(errno);
+    if (ready) ready(error);
+    return error;
+  }
+  if (ready) ready(std::nullopt);
+  server.run_until(stop);
+  return std::nullopt;
+}
+
+}  // namespace zelnar::lan

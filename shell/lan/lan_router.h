@@ -1,0 +1,25 @@
+#pragma once
+// The host's request router: one request in (method, raw path, raw query, body text), one
+// status and JSON answer out. It knows nothing of sockets or keys; the server checks the key
+// before calling it and calls it for one request at a time.
+#include <string_view>
+
+#include "lan/compact_json.h"
+#include "lan/host_config.h"
+
+namespace zelnar::lan {
+
+struct RouteAnswer {
+  int status;
+  Json body;
+};
+
+// Opens the database, ensures the tables, answers the route; database failures answer 500
+// with the engine's text, unknown method/path pairs 404 "unknown route".
+RouteAnswer route(const HostConfig& config, std::string_view method, std::string_view path,
+                  std::string_view query, std::string_view body);
+
+// {"error": message}
+Json error_body(std::string_view message);
+
+}  // namespace zelnar::lan

@@ -1,0 +1,108 @@
+// Starting, restarting and stopping the process-wide host, and the limits of a running one.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/sqlite_db.h"
+#include "lan_test_support.h"
+
+namespace zelnar::lan::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(HostLifecycle, StatusWithoutAHost) {
+  stop();
+  const HostStatus now = status();
+  EXPECT_FALSE(now.running);
+  EXPECT_EQ(now.port, 0);
+  const std::string text = host_status_json(now).dump();
+  EXPECT_EQ(text.rfind(R"({"running":false,"port":0,"address":)", 0), 0u) << text;
+}
+
+TEST(HostLifecycle, StopAndStartAgainOnTheSamePort) {
+  TempDir dir;
+  HostConfig config{dir.file("db.sqlite"), kTestKey, "Till 1", "ph-1", free_tcp_port(),
+                    free_udp_port()};
+  ASSERT_EQ(start(config), std::nullopt);
+  EXPECT_EQ(status().port, config.port);
+  const std::string ping = request_text("GET", "/lan/ping", std::string(kTestKey));
+  EXPECT_EQ(raw_http(config.port, ping).json()["name"], "Till 1");
+
+  stop();
+  EXPECT_FALSE(status().running);
+  EXPECT_EQ(raw_http(config.port, ping).status, 0) << "nothing listens after stop";
+
+  ASSERT_EQ(start(config), std::nullopt);
+  EXPECT_EQ(raw_http(config.port, ping).status, 200);
+
+  // A start on a running host restarts it with the new settings.
+  config.name = "Till 2";
+  ASSERT_EQ(start(config), std::nullopt);
+  EXPECT_EQ(raw_http(config.port, ping).json()["name"], "Till 2");
+  stop();
+}
+
+TEST(HostLifecycle, PortHeldByAnotherProgram) {
+  TempDir dir;
+  const uint16_t port = free_tcp_port();
+  const int other = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = loopback(port);
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(other, 1), 0);
+
+  const HostConfig config{dir.file("db.sqlite"), kTestKey, "Till", "", port, free_udp_port()};
+  const std::optional<std::string> error = start(config);
+  close(other);
+  EXPECT_EQ(error, "port " + std::to_string(port) + " is not available: Address already in use");
+  EXPECT_FALSE(status().running);
+}
+
+TEST(HostLifecycle, DatabaseThatCannotBeOpened) {
+  TempDir dir;
+  std::ofstream(dir.file("afile")) << "x";
+  const HostConfig config{dir.file("afile/db.sqlite"), kTestKey, "Till", "", free_tcp_port(),
+                          free_udp_port()};
+  EXPECT_EQ(start(config), "unable to open database file");
+  EXPECT_FALSE(status().running);
+}
+
+TEST(HostLimits, QueueAnswersAtMost5000Rows) {
+  RunningHost host;
+  ASSERT_FALSE(host.error());
+  {
+    db::Connection conn = db::Connection::open(host.config().db_path);
+    db::Transaction tx(conn);
+    auto insert = conn.prepare(
+        "INSERT INTO lan_queue (idem, origin, rec_json, status, updated_at) "
+        "VALUES (?1, 'pc-00000001', '{}', ?2, '0')");
+    for (int i = 1; i <= 5003; ++i) {
+      insert.bind(1, "row-" + std::to_string(i)).bind(2, i % 2 ? "pending" : "synced").run();
+      insert.reset();
+    }
+    tx.commit();
+  }
+  const json all = host.get("/lan/queue?after=0").json();
+  ASSERT_EQ(all.size(), 5000u);
+  EXPECT_EQ(all.front()["seq"], 1);
+  EXPECT_EQ(all.back()["seq"], 5000);
+  EXPECT_EQ(host.get("/lan/queue?after=4000").json().size(), 1003u);
+  const json pending = host.get("/lan/queue?status=pending").json();
+  EXPECT_EQ(pending.size(), 2502u);
+}
+
+TEST(HostLimits, AnAddressThatKeepsGuessingIsLockedOut) {
+  RunningHost host;
+  ASSERT_FALSE(host.error());
+  for (int i = 0; i < 10; ++i) {
+    const std::string guess = std::to_string(10000000 + i);
+    ASSERT_EQ(raw_http(host.port(), request_text("GET", "/lan/ping", guess)).status, 401);
+  }
+  const HttpReply locked = host.get("/lan/ping");
+  EXPECT_EQ(locked.status, 401);
+  EXPECT_EQ(locked.body, R"({"error":"wrong or missing pairing key"})");
+}
+
+}  // namespace
+}  // namespace zelnar::lan::testing
