@@ -35,11 +35,14 @@ async function startFakeApi() {
     req.on("end", async () => {
       const url = new URL(req.url, "http://127.0.0.1");
       const path = url.pathname.replace(/^\/api\/v1/, "");
-      requests.push({ method: req.method, path, query: Object.fromEntries(url.searchParams), headers: req.headers, body });
       inFlight++;
+      const entry = { method: req.method, path, query: Object.fromEntries(url.searchParams),
+        headers: req.headers, body, start: process.hrtime.bigint(), end: null };
+      requests.push(entry);
       maxInFlight = Math.max(maxInFlight, inFlight);
       if (delayMs) await new Promise((r) => setTimeout(r, delayMs));
       inFlight--;
+      entry.end = process.hrtime.bigint();
       let route = routes.get(req.method + " " + path);
       if (typeof route === "function") route = route(req, url, body);
       else if (route !== undefined) route = { status: 200, body: route };
@@ -59,6 +62,14 @@ async function startFakeApi() {
     down: (flag) => (down = flag),
     delay: (ms) => (delayMs = ms),
     maxInFlight: () => maxInFlight,
+    // The most of the given requests that were being answered at the same moment.
+    overlap(list) {
+      let most = 0;
+      for (const r of list) {
+        most = Math.max(most, list.filter((o) => o.start <= r.start && o.end > r.start).length);
+      }
+      return most;
+    },
     resetCounts: () => {
       maxInFlight = 0;
       requests.length = 0;
@@ -86,6 +97,7 @@ async function startRig() {
     "/js/deployment.js": ["text/javascript", deployment],
     "/desktop-test.html": ["text/html", PAGE],
     "/bare-test.html": ["text/html", BARE_PAGE],
+    "/empty.html": ["text/html", "<!doctype html><title>empty</title>"],
   });
   const browser = await launchBrowser({ serviceWorkers: "block" });
   return {
@@ -97,6 +109,17 @@ async function startRig() {
       const tab = await browser.newPage();
       tab.on("pageerror", (err) => tab.__errors.push(err));
       tab.__errors = [];
+      // Pages of one origin share storage: start every page from empty storage and an empty
+      // write queue.
+      await tab.goto(site.origin + "/empty.html");
+      await tab.evaluate(() => {
+        localStorage.clear();
+        sessionStorage.clear();
+        return new Promise((resolve) => {
+          const req = indexedDB.deleteDatabase("zelnar-offline-queue");
+          req.onsuccess = req.onerror = req.onblocked = () => resolve();
+        });
+      });
       await tab.addInitScript(
         ({ seed, withBridge, bridgeSource }) => {
           if (!sessionStorage.getItem("__seeded")) {
@@ -128,6 +151,8 @@ function signedIn(userId = "u-owner", extra = {}) {
       zelnar_user: JSON.stringify({ id: userId, name: "Asha" }),
       zelnar_pharmacy_id: "ph-1",
       zelnar_membership: JSON.stringify({ pharmacy_id: "ph-1", is_owner: true, staff_role: "owner", permissions: [] }),
+      // A pull just finished, so the page's own scheduled pull stays out of the way of a test.
+      ["zelnar_desktop_core_" + userId]: String(Date.now()),
     },
     extra
   );
