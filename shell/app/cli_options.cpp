@@ -34,8 +34,9 @@ CliOptions parse_cli(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) usage_error("invoke needs a command name");
       options.mode = CliOptions::Mode::kInvoke;
       options.command = args[++i];
-      if (i + 1 < args.size()) options.command_json = args[++i];
-      if (i + 1 < args.size()) usage_error("invoke takes one JSON argument object");
+    } else if (options.mode == CliOptions::Mode::kInvoke) {
+      if (options.command_json) usage_error("invoke takes one JSON argument object");
+      options.command_json = arg;
     } else {
       options.ignored.push_back(arg);
     }

@@ -1,0 +1,66 @@
+// Does to a top-level X11 window what a window manager would, for tests under Xvfb (which has
+// none): "close TITLE" sends the WM_DELETE_WINDOW request of the title-bar close button;
+// "state TITLE" prints "viewable", "hidden" or "missing".
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+Window find_window(Display* display, Window parent, const char* title) {
+  Window root_return = 0, parent_return = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (std::strcmp(name, title) == 0) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: x11_window_tool close|state TITLE\n");
+    return 2;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "cannot open display\n");
+    return 2;
+  }
+  const Window window = find_window(display, DefaultRootWindow(display), argv[2]);
+  int status = 0;
+  if (std::strcmp(argv[1], "state") == 0) {
+    XWindowAttributes attributes{};
+    if (!window || !XGetWindowAttributes(display, window, &attributes)) {
+      std::puts("missing");
+    } else {
+      std::puts(attributes.map_state == IsViewable ? "viewable" : "hidden");
+    }
+  } else if (std::strcmp(argv[1], "close") == 0 && window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+  } else {
+    std::fprintf(stderr, "no window titled %s\n", argv[2]);
+    status = 1;
+  }
+  XCloseDisplay(display);
+  return status;
+}
