@@ -42,6 +42,10 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer->body.size()));
   webkit_uri_scheme_response_set_content_type(response, answer->content_type.c_str());
+  // The type is also a header, so that scripts reading a fetch answer see it.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", answer->content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -1,0 +1,268 @@
+"use strict";
+// Runs the real zelnar-pro for a test: a private Xvfb display, a private session bus (what
+// dbus-run-session sets up), a temporary data directory and XDG_CONFIG_HOME, and, when asked,
+// a stand-in for the panel's tray host (tests/shell/fake_status_notifier_watcher.cpp).
+// Everything it starts runs in process groups that stop() kills.
+const { spawn, execFile } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { WebDriverSession, killGroup, sleep } = require("./webdriver");
+
+const ROOT = path.resolve(__dirname, "..", "..");
+const ORIGIN = "zelnar://shell.localhost";
+
+function shellBinary() {
+  const candidates = [process.env.ZELNAR_PRO_BIN, path.join(ROOT, "build", "zelnar-pro")];
+  return candidates.find((file) => file && fs.existsSync(file)) || null;
+}
+
+function helperBinary(name) {
+  const file = path.join(path.dirname(shellBinary() || ""), "test-helpers", name);
+  if (!fs.existsSync(file)) throw new Error(`${file} is missing: build the shell's test helpers`);
+  return file;
+}
+
+// Why the desktop tests cannot run here, or null when they can.
+function skipReason() {
+  if (!shellBinary()) return "build/zelnar-pro is missing";
+  for (const tool of ["Xvfb", "dbus-daemon", "WebKitWebDriver", "gdbus"]) {
+    const found = (process.env.PATH || "").split(":").some((dir) => fs.existsSync(path.join(dir, tool)));
+    if (!found) return `${tool} is not installed`;
+  }
+  return null;
+}
+
+function spawnGroup(command, args, options) {
+  return spawn(command, args, { detached: true, ...options });
+}
+
+// Resolves with the first line that `match` accepts on the child's stream.
+function waitForLine(child, stream, match, timeoutMs, what) {
+  return new Promise((resolve, reject) => {
+    let buffer = "";
+    const timer = setTimeout(() => reject(new Error(`${what}: no answer in ${timeoutMs} ms`)), timeoutMs);
+    stream.on("data", (data) => {
+      buffer += String(data);
+      let newline;
+      while ((newline = buffer.indexOf("\n")) >= 0) {
+        const line = buffer.slice(0, newline);
+        buffer = buffer.slice(newline + 1);
+        const value = match(line);
+        if (value !== undefined) {
+          clearTimeout(timer);
+          resolve(value);
+        }
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${what} exited with ${code}`));
+    });
+  });
+}
+
+async function startXvfb() {
+  const child = spawnGroup("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  const number = await waitForLine(child, child.stdio[3], (line) => line.trim() || undefined, 20000, "Xvfb");
+  return { child, display: `:${number}` };
+}
+
+async function startBus() {
+  const child = spawnGroup("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"],
+    { stdio: ["ignore", "pipe", "ignore"] });
+  const address = await waitForLine(child, child.stdout, (line) => line.trim() || undefined, 20000, "dbus-daemon");
+  return { child, address };
+}
+
+class Desktop {
+  constructor(root) {
+    this.root = root;
+    this.dataDir = path.join(root, "data");
+    this.configHome = path.join(root, "config");
+    this.children = [];
+    this.items = [];
+    fs.mkdirSync(this.configHome, { recursive: true });
+  }
+
+  async startEnvironment({ tray, env }) {
+    const xvfb = await startXvfb();
+    this.children.push(xvfb.child);
+    const bus = await startBus();
+    this.children.push(bus.child);
+    this.env = {
+      ...process.env,
+      DISPLAY: xvfb.display,
+      DBUS_SESSION_BUS_ADDRESS: bus.address,
+      NO_AT_BRIDGE: "1",
+      XDG_CONFIG_HOME: this.configHome,
+      ...env,
+    };
+    delete this.env.ZELNAR_DATA_DIR;
+    if (tray) await this.startWatcher();
+  }
+
+  async startWatcher() {
+    const watcher = spawnGroup(helperBinary("fake_status_notifier_watcher"), [],
+      { env: this.env, stdio: ["ignore", "pipe", "inherit"] });
+    this.children.push(watcher);
+    watcher.stdout.on("data", (data) => {
+      for (const line of String(data).split("\n")) {
+        const [kind, busName, service] = line.split(" ");
+        if (kind === "item") this.items.push({ busName, service });
+      }
+    });
+    await waitForLine(watcher, watcher.stdout, (line) => (line === "ready" ? true : undefined), 20000, "tray host");
+  }
+
+  // The tray item the shell registered with the tray host.
+  async trayItem(timeoutMs = 60000) {
+    const deadline = Date.now() + timeoutMs;
+    while (!this.items.length) {
+      if (Date.now() > deadline) throw new Error("the shell registered no tray item");
+      await sleep(100);
+    }
+    return this.items[0];
+  }
+
+  gdbus(args) {
+    return new Promise((resolve, reject) => {
+      execFile("gdbus", ["call", "--session", ...args], { env: this.env, timeout: 20000 },
+        (err, stdout, stderr) => (err ? reject(new Error(`${err.message}\n${stderr}`)) : resolve(stdout.trim())));
+    });
+  }
+
+  // Calls a method of the shell's StatusNotifierItem, as a panel does on a click.
+  async trayCall(method, ...args) {
+    const item = await this.trayItem();
+    return this.gdbus(["--dest", item.busName, "--object-path", "/StatusNotifierItem",
+      "--method", `org.kde.StatusNotifierItem.${method}`, ...args.map(String)]);
+  }
+
+  // Clicks the exported menu item labelled `label` through com.canonical.dbusmenu.
+  async trayMenuClick(label) {
+    const item = await this.trayItem();
+    const dest = ["--dest", item.busName, "--object-path", "/MenuBar"];
+    const layout = await this.gdbus([...dest, "--method", "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "[]"]);
+    const entry = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].find((m) => m[2] === label);
+    if (!entry) throw new Error(`no menu item labelled ${label} in ${layout}`);
+    return this.gdbus([...dest, "--method", "com.canonical.dbusmenu.Event", entry[1], "'clicked'", "<0>", "0"]);
+  }
+
+  windowTool(action) {
+    return new Promise((resolve, reject) => {
+      execFile(helperBinary("x11_window_tool"), [action, "Zelnar PRO"], { env: this.env, timeout: 10000 },
+        (err, stdout) => (err ? reject(err) : resolve(stdout.trim())));
+    });
+  }
+
+  // The title-bar close button: what a window manager sends.
+  closeWindow() {
+    return this.windowTool("close");
+  }
+
+  windowState() {
+    return this.windowTool("state");
+  }
+
+  async stop() {
+    if (this.driver) await this.driver.quit();
+    if (this.shell) killGroup(this.shell);
+    for (const child of this.children.reverse()) killGroup(child);
+    fs.rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+async function makeDesktop(options) {
+  const desktop = new Desktop(fs.mkdtempSync(path.join(os.tmpdir(), "zelnar-shell-")));
+  try {
+    if (options.beforeStart) options.beforeStart(desktop);
+    await desktop.startEnvironment(options);
+    return desktop;
+  } catch (err) {
+    await desktop.stop();
+    throw err;
+  }
+}
+
+// The shell under WebKitWebDriver: desktop.driver runs scripts in its window.
+// options: { tray (start a tray host first), env, beforeStart(desktop) }
+async function startDesktop(options = {}) {
+  const desktop = await makeDesktop(options);
+  try {
+    desktop.driver = await WebDriverSession.start({
+      binary: shellBinary(),
+      args: ["--automation", "--data-dir", desktop.dataDir],
+      env: desktop.env,
+    });
+    desktop.startUrl = await waitForPage(desktop.driver);
+    return desktop;
+  } catch (err) {
+    await desktop.stop();
+    throw err;
+  }
+}
+
+// The shell started directly (no WebDriver); desktop.shell is its process and
+// desktop.exited resolves with its exit code.
+async function startPlainShell(options = {}) {
+  const desktop = await makeDesktop(options);
+  const shell = spawnGroup(shellBinary(), ["--data-dir", desktop.dataDir, ...(options.args || [])],
+    { env: desktop.env, stdio: ["ignore", "pipe", "pipe"] });
+  desktop.shell = shell;
+  desktop.output = [];
+  shell.stdout.on("data", (d) => desktop.output.push(String(d)));
+  shell.stderr.on("data", (d) => desktop.output.push(String(d)));
+  desktop.exited = new Promise((resolve) => shell.on("exit", (code, signal) => resolve(code ?? signal)));
+  return desktop;
+}
+
+// Waits until the window shows a page of the shell's origin, loaded and no longer moving on
+// (the pages send a visitor who is not signed in on to the welcome page).
+async function waitForPage(driver, timeoutMs = 60000) {
+  const deadline = Date.now() + timeoutMs;
+  let last = null;
+  let since = 0;
+  for (;;) {
+    let state = null;
+    try {
+      state = await driver.run(() => location.origin + " " + document.readyState + " " + location.href);
+    } catch (err) {
+      if (Date.now() > deadline) throw err;
+    }
+    if (state && state.startsWith(`${ORIGIN} complete `)) {
+      if (state !== last) {
+        last = state;
+        since = Date.now();
+      } else if (Date.now() - since >= 1500) {
+        return state.split(" ")[2];
+      }
+    }
+    if (Date.now() > deadline) throw new Error(`the start page did not settle (last: ${last})`);
+    await sleep(200);
+  }
+}
+
+async function waitFor(check, timeoutMs = 20000, what = "condition") {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// Runs zelnar-pro invoke without a display; answers { code, stdout, stderr }.
+function invokeShell(args, env = {}) {
+  return new Promise((resolve) => {
+    execFile(shellBinary(), args, { env: { ...process.env, ...env }, timeout: 30000 },
+      (err, stdout, stderr) => resolve({ code: err ? err.code : 0, stdout, stderr }));
+  });
+}
+
+module.exports = {
+  ORIGIN, ROOT, shellBinary, skipReason, startDesktop, startPlainShell, waitForPage, waitFor,
+  invokeShell,
+};
