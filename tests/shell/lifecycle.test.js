@@ -1,0 +1,49 @@
+"use strict";
+// The shell's process life without WebDriver: "Quit Zelnar PRO" ends it with 0 even while the
+// window is hidden, and a data directory it cannot use does not keep the window from opening.
+const { describe, it, afterEach } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { skipReason, startPlainShell, waitFor } = require("../support/shell");
+
+describe("shell lifecycle", { skip: skipReason() || false, timeout: 300000 }, () => {
+  let desktop;
+  afterEach(async () => {
+    if (desktop) await desktop.stop();
+    desktop = null;
+  });
+
+  it("quits with exit code 0 from the tray menu while the window is hidden", async () => {
+    desktop = await startPlainShell({ tray: true });
+    await desktop.trayItem();
+    const title = await desktop.gdbus(["--dest", (await desktop.trayItem()).busName,
+      "--object-path", "/StatusNotifierItem", "--method", "org.freedesktop.DBus.Properties.Get",
+      "org.kde.StatusNotifierItem", "ToolTip"]);
+    assert.match(title, /'Zelnar PRO'/);
+
+    await waitFor(async () => (await desktop.windowState()) === "viewable", 60000, "the window");
+    await desktop.closeWindow();
+    await waitFor(async () => (await desktop.windowState()) === "hidden", 20000, "the window to hide");
+    assert.equal(desktop.shell.exitCode, null);
+
+    await desktop.trayMenuClick("Quit Zelnar PRO");
+    assert.equal(await desktop.exited, 0, desktop.output.join(""));
+  });
+
+  it("opens the window and reports the database when the data directory is unusable", async () => {
+    desktop = await startPlainShell({
+      tray: true,
+      // A data directory below a file can never be created.
+      beforeStart: (d) => {
+        fs.writeFileSync(path.join(d.root, "a-file"), "");
+        d.dataDir = path.join(d.root, "a-file", "data");
+      },
+    });
+    await waitFor(async () => (await desktop.windowState()) === "viewable", 60000, "the window");
+    await waitFor(() => desktop.output.join("").includes("Local database init failed"), 20000, "the line");
+    assert.match(desktop.output.join(""),
+      /^Local database init failed \(offline cache will be unavailable\): could not create app data dir: /m);
+    assert.equal(desktop.shell.exitCode, null);
+  });
+});
