@@ -1,0 +1,122 @@
+"use strict";
+// Measures the desktop shell (build/zelnar-pro, or $ZELNAR_PRO_BIN) and prints the figures:
+//   bridge round trip  a page's invoke of a trivial command ("cache_get" of a missing key),
+//                      sequential calls timed in batches, median and 95th percentile of the batch
+//                      means (goal: median <= 2 ms);
+//   cold start         fresh data directory: WebDriver's session request (which launches the
+//                      program) to the start page loaded, median of several starts;
+//   memory             PSS and RSS summed over the program and its WebKit helper processes,
+//                      15 s after start with the window idle.
+const fs = require("node:fs");
+const { startDesktop, startPlainShell, skipReason, waitFor } = require("../../tests/support/shell");
+const { sleep } = require("../../tests/support/webdriver");
+
+const CALLS = Number(process.env.BENCH_CALLS || 1000);
+const STARTS = Number(process.env.BENCH_STARTS || 3);
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+async function bridgeRoundTrip() {
+  const desktop = await startDesktop();
+  try {
+    return await desktop.driver.run(async (calls) => {
+      // The page's clock is coarsened to whole milliseconds, so calls are timed in batches of
+      // 50 and each batch's mean taken as one sample.
+      const bridge = window.__SHELL_BRIDGE__;
+      const batch = 50;
+      for (let i = 0; i < batch; i++) await bridge.invoke("cache_get", { key: "bench/missing" });
+      const means = [];
+      for (let b = 0; b < calls / batch; b++) {
+        const start = performance.now();
+        for (let i = 0; i < batch; i++) await bridge.invoke("cache_get", { key: "bench/missing" });
+        means.push((performance.now() - start) / batch);
+      }
+      means.sort((a, b) => a - b);
+      return { median: means[Math.floor(means.length / 2)], p95: means[Math.floor(means.length * 0.95)], calls };
+    }, CALLS);
+  } finally {
+    await desktop.stop();
+  }
+}
+
+async function coldStart() {
+  const figures = [];
+  for (let i = 0; i < STARTS; i++) {
+    const requested = Date.now();
+    const desktop = await startDesktop();
+    try {
+      const loaded = await desktop.driver.run(() => {
+        const nav = performance.getEntriesByType("navigation")[0];
+        return performance.timeOrigin + nav.loadEventEnd;
+      });
+      figures.push(loaded - requested);
+    } finally {
+      await desktop.stop();
+    }
+  }
+  return { median: median(figures), all: figures };
+}
+
+function descendants(pid) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      parents.set(Number(entry), ppid);
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  const found = [pid];
+  for (let i = 0; i < found.length; i++) {
+    for (const [child, parent] of parents) if (parent === found[i]) found.push(child);
+  }
+  return found;
+}
+
+function memoryOf(pid) {
+  const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+  const kb = (name) => Number((rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, "m")) || [0, 0])[1]);
+  const name = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  return { pid, name, pss: kb("Pss"), rss: kb("Rss") };
+}
+
+async function idleMemory() {
+  const desktop = await startPlainShell();
+  try {
+    await waitFor(async () => (await desktop.windowState()) === "viewable", 60000, "the window");
+    await sleep(15000);
+    const processes = descendants(desktop.shell.pid).map(memoryOf);
+    const sum = (key) => processes.reduce((total, p) => total + p[key], 0);
+    return { pssMiB: sum("pss") / 1024, rssMiB: sum("rss") / 1024, processes };
+  } finally {
+    await desktop.stop();
+  }
+}
+
+async function main() {
+  const skip = skipReason();
+  if (skip) {
+    console.log(`shell benchmarks skipped: ${skip}`);
+    return;
+  }
+  const bridge = await bridgeRoundTrip();
+  console.log(`bridge round trip (cache_get, ${bridge.calls} calls, batch means): median ${bridge.median.toFixed(3)} ms, ` +
+    `p95 ${bridge.p95.toFixed(3)} ms (goal: median <= 2 ms)`);
+  const start = await coldStart();
+  console.log(`cold start to the start page loaded: median ${start.median.toFixed(0)} ms ` +
+    `(${start.all.map((v) => v.toFixed(0)).join(", ")} ms; includes WebKitWebDriver launching the program)`);
+  const memory = await idleMemory();
+  console.log(`memory once idle: PSS ${memory.pssMiB.toFixed(1)} MiB, RSS ${memory.rssMiB.toFixed(1)} MiB over ` +
+    memory.processes.map((p) => `${p.name} ${(p.pss / 1024).toFixed(1)}`).join(", ") + " (PSS MiB)");
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
