@@ -14,6 +14,7 @@
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "store/database.h"
+#include "update/update_schedule.h"
 
 namespace zelnar {
 
@@ -111,6 +112,7 @@ void init_local_database() {
 }
 
 int run_window_app(int* argc, char*** argv, bool automation) {
+  std::vector<std::string> launch_args(*argv, *argv + *argc);  // before GTK takes its options
   std::string error;
   if (!platform::init_ui(argc, argv, &error)) return fail(error);
 
@@ -120,7 +122,7 @@ int run_window_app(int* argc, char*** argv, bool automation) {
 
   // Setup routine: runs before the event loop serves any page command.
   init_local_database();
-  // The update check and its six-hour timer start here.
+  start_update_schedule(launch_args);  // the update check now, then every six hours
   keep_login_item_enabled();
   std::unique_ptr<platform::Tray> tray;
   try {
