@@ -40,8 +40,7 @@ FetchAnswer fetch(const std::string& url, const FetchOptions& options) {
   init_curl_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) throw UpdateError("could not start an HTTP request");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
-                                                                      curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
   if (!options.accept.empty()) {
     headers.reset(curl_slist_append(nullptr, ("Accept: " + options.accept).c_str()));
   }
@@ -70,7 +69,8 @@ FetchAnswer fetch(const std::string& url, const FetchOptions& options) {
   }
   CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
-    throw UpdateError(std::string("request failed: ") + (error[0] ? error : curl_easy_strerror(code)));
+    throw UpdateError(std::string("request failed: ") +
+                      (error[0] ? error : curl_easy_strerror(code)));
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
   return answer;

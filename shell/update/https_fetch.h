@@ -7,10 +7,10 @@
 namespace zelnar::update {
 
 struct FetchOptions {
-  std::string accept;          // "Accept" header; empty leaves curl's default
-  std::string extra_ca_file;   // a PEM CA trusted besides the system's (tests only)
-  bool https_only = true;      // also for every redirect
-  std::size_t max_bytes = 0;   // the body may not be larger; 0 = no limit
+  std::string accept;         // "Accept" header; empty leaves curl's default
+  std::string extra_ca_file;  // a PEM CA trusted besides the system's (tests only)
+  bool https_only = true;     // also for every redirect
+  std::size_t max_bytes = 0;  // the body may not be larger; 0 = no limit
 };
 
 struct FetchAnswer {

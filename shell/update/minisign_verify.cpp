@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "update/update_error.h"
@@ -22,17 +23,23 @@ void ensure_sodium() {
   if (sodium_init() < 0) throw UpdateError("libsodium could not start");
 }
 
-std::vector<std::uint8_t> decode_base64(std::string_view text) {
+std::optional<std::vector<std::uint8_t>> try_decode_base64(std::string_view text) {
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &length,
-                        &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &length, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
-    throw UpdateError("invalid Base64 text");
+    return std::nullopt;
   }
   out.resize(length);
   return out;
+}
+
+std::vector<std::uint8_t> decode_base64(std::string_view text, const char* failure) {
+  auto bytes = try_decode_base64(text);
+  if (!bytes) throw UpdateError(failure);
+  return *bytes;
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -64,13 +71,8 @@ std::string_view trim_leading_space(std::string_view text) {
 std::string signature_file_text(std::string_view signature_text) {
   std::string_view plain = trim_leading_space(signature_text);
   if (starts_with(plain, kUntrustedPrefix)) return std::string(plain);
-  std::vector<std::uint8_t> decoded;
-  try {
-    decoded = decode_base64(signature_text);
-  } catch (const UpdateError&) {
-    throw UpdateError("signature is neither a minisign signature file nor its Base64 text");
-  }
-  std::string text(decoded.begin(), decoded.end());
+  auto decoded = try_decode_base64(signature_text);
+  std::string text = decoded ? std::string(decoded->begin(), decoded->end()) : std::string();
   if (!starts_with(trim_leading_space(text), kUntrustedPrefix)) {
     throw UpdateError("signature is neither a minisign signature file nor its Base64 text");
   }
@@ -88,12 +90,8 @@ SignatureFile parse_signature_file(const std::string& text) {
   if (lines.size() < 4) throw UpdateError("signature file is incomplete");
   if (!starts_with(lines[2], kTrustedPrefix)) throw UpdateError("signature has no trusted comment");
   SignatureFile file;
-  try {
-    file.signature_line = decode_base64(lines[1]);
-    file.global_signature = decode_base64(lines[3]);
-  } catch (const UpdateError&) {
-    throw UpdateError("signature file is malformed");
-  }
+  file.signature_line = decode_base64(lines[1], "signature file is malformed");
+  file.global_signature = decode_base64(lines[3], "signature file is malformed");
   if (file.signature_line.size() != kAlgorithmSize + kKeyIdSize + kSignatureSize ||
       file.global_signature.size() != kSignatureSize) {
     throw UpdateError("signature file is malformed");
@@ -111,23 +109,15 @@ bool ed25519_valid(const std::uint8_t* signature, const std::uint8_t* message, s
 
 MinisignPublicKey read_public_key(std::string_view setting) {
   ensure_sodium();
-  std::vector<std::uint8_t> file_bytes;
-  try {
-    file_bytes = decode_base64(setting);
-  } catch (const UpdateError&) {
-    throw UpdateError("update public key is not Base64 text");
-  }
+  std::vector<std::uint8_t> file_bytes =
+      decode_base64(setting, "update public key is not Base64 text");
   std::string file(file_bytes.begin(), file_bytes.end());
   std::vector<std::string_view> lines = lines_of(file);
   if (lines.size() < 2 || !starts_with(lines[0], kUntrustedPrefix)) {
     throw UpdateError("update public key is not a minisign public-key file");
   }
-  std::vector<std::uint8_t> key_line;
-  try {
-    key_line = decode_base64(lines[1]);
-  } catch (const UpdateError&) {
-    throw UpdateError("update public key line is not Base64 text");
-  }
+  std::vector<std::uint8_t> key_line =
+      decode_base64(lines[1], "update public key line is not Base64 text");
   if (key_line.size() != kAlgorithmSize + kKeyIdSize + 32 || key_line[0] != 'E' ||
       key_line[1] != 'd') {
     throw UpdateError("update public key is not an Ed25519 minisign key");

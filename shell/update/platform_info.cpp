@@ -19,7 +19,9 @@ constexpr const char* kArch =
 
 }  // namespace
 
-PlatformInfo this_platform() { return {"linux", kArch, "tar"}; }
+PlatformInfo this_platform() {
+  return {"linux", kArch, "tar"};
+}
 
 std::vector<std::string> platform_keys(const PlatformInfo& platform) {
   std::string base = platform.target + "-" + platform.arch;

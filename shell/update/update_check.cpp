@@ -18,16 +18,19 @@ namespace zelnar::update {
 
 namespace {
 
-CheckResult no_update(std::string why) { return {CheckOutcome::kNoUpdate, std::move(why)}; }
+CheckResult no_update(std::string why) {
+  return {CheckOutcome::kNoUpdate, std::move(why)};
+}
 
 // Steps 1 and 2: the configured updater and its check. nullopt = nothing newer on offer.
 std::optional<OfferedRelease> find_newer_release(const UpdateSettings& settings,
                                                  const UpdateHooks& hooks, std::string& why) {
   std::string endpoint = expand_endpoint(settings.endpoint, hooks.current_version, hooks.platform);
   if (!is_https_address(endpoint)) throw UpdateError("update endpoint is not an https address");
-  FetchAnswer answer =
-      fetch(endpoint, {.accept = "application/json", .extra_ca_file = settings.ca_file,
-                       .https_only = true, .max_bytes = kMaxManifestBytes});
+  FetchAnswer answer = fetch(endpoint, {.accept = "application/json",
+                                        .extra_ca_file = settings.ca_file,
+                                        .https_only = true,
+                                        .max_bytes = kMaxManifestBytes});
   if (answer.status == 204) {
     why = "no update: 204 No Content";
     return std::nullopt;
@@ -50,9 +53,10 @@ std::optional<OfferedRelease> find_newer_release(const UpdateSettings& settings,
 void download_and_install(const OfferedRelease& release, const MinisignPublicKey& key,
                           const UpdateSettings& settings, const UpdateHooks& hooks) {
   // The archive may live on plain http: the signature, not the transport, vouches for it.
-  FetchAnswer answer =
-      fetch(release.url, {.accept = "application/octet-stream", .extra_ca_file = settings.ca_file,
-                          .https_only = false, .max_bytes = kMaxArchiveBytes});
+  FetchAnswer answer = fetch(release.url, {.accept = "application/octet-stream",
+                                           .extra_ca_file = settings.ca_file,
+                                           .https_only = false,
+                                           .max_bytes = kMaxArchiveBytes});
   if (answer.status < 200 || answer.status > 299) {
     throw UpdateError("Download request failed with status: " + std::to_string(answer.status));
   }

@@ -5,10 +5,9 @@
 // check quietly; the result says why, for tests and diagnostics only.
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "update/platform_info.h"
 

@@ -89,7 +89,8 @@ int compare_versions(const SemanticVersion& a, const SemanticVersion& b) {
   }
   std::size_t n = std::min(a.pre_release.size(), b.pre_release.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (int c = compare_identifiers(a.pre_release[i], b.pre_release[i]); c != 0) return c < 0 ? -1 : 1;
+    if (int c = compare_identifiers(a.pre_release[i], b.pre_release[i]); c != 0)
+      return c < 0 ? -1 : 1;
   }
   if (a.pre_release.size() == b.pre_release.size()) return 0;
   return a.pre_release.size() < b.pre_release.size() ? -1 : 1;

@@ -102,8 +102,7 @@ TEST_F(MinisignVerify, RejectsEverythingThatIsOff) {
   const std::string other_legacy = sign(*other_key_, true);
   const std::vector<Case> cases = {
       {"other key", false, [&](const std::string&) { return other_prehashed; }, kData, "key id"},
-      {"other key legacy", true, [&](const std::string&) { return other_legacy; }, kData,
-       "key id"},
+      {"other key legacy", true, [&](const std::string&) { return other_legacy; }, kData, "key id"},
       {"corrupted", false, corrupt_signature, kData, "does not verify"},
       {"corrupted legacy", true, corrupt_signature, kData, "does not verify"},
       {"altered data", false, same, std::string(kData) + "!", "signature does not verify"},

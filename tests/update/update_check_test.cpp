@@ -125,8 +125,8 @@ TEST_F(UpdateCheck, NoUpdateAndFailuresEndQuietlyWithoutDownloading) {
   const std::vector<Case> cases = {
       {"offline",
        [](UpdateCheck& t) {
-         t.settings_.endpoint = "https://127.0.0.1:" +
-                                std::to_string(testing::closed_loopback_port()) + kManifestPath;
+         t.settings_.endpoint =
+             "https://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + kManifestPath;
        },
        CheckOutcome::kFailed, "request failed"},
       {"204 No Content", [](UpdateCheck& t) { t.server_->serve(kManifestPath, 204, ""); },

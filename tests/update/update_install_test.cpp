@@ -51,8 +51,7 @@ TEST(UpdateArchive, RejectsArchivesWithoutAUsableExecutable) {
       {"empty", "", 1 << 20},
   };
   for (const Case& c : cases) {
-    EXPECT_THROW(read_executable_from_archive(c.archive, kExecutableName, c.max_bytes),
-                 UpdateError)
+    EXPECT_THROW(read_executable_from_archive(c.archive, kExecutableName, c.max_bytes), UpdateError)
         << c.name;
   }
 }

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   };
   auto settings = zelnar::update::update_settings_from(zelnar::load_settings());
   auto result = zelnar::update::check_for_update(settings, hooks);
-  append(args[1], "outcome=" + std::to_string(static_cast<int>(result.outcome)) + " " +
-                      result.detail);
+  append(args[1],
+         "outcome=" + std::to_string(static_cast<int>(result.outcome)) + " " + result.detail);
   return 0;
 }

@@ -7,10 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "update/minisign_verify.h"
 #include "update/update_archive.h"
@@ -69,8 +68,8 @@ TEST(ReleaseScript, ManifestAndArchiveAreWhatTheUpdaterReads) {
 TEST(ReleaseScript, RefusesIncompleteInputAndWritesNothing) {
   testing::TempDir dir;
   testing::MinisignKey key = testing::make_minisign_key(dir.path(), "release");
-  const std::string good = " --binary '" + kProbeV2 + "' --base-url https://d/ --out '" +
-                           dir.file("out") + "'";
+  const std::string good =
+      " --binary '" + kProbeV2 + "' --base-url https://d/ --out '" + dir.file("out") + "'";
   const std::string with_key = "ZELNAR_MINISIGN_KEY='" + key.secret_key_file + "' ";
   const std::string cases[] = {
       "env -u ZELNAR_MINISIGN_KEY '" + kPublish + "' --version 2.0.0" + good,

@@ -52,7 +52,9 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-std::string MinisignKey::setting() const { return base64(read_file(public_key_file)); }
+std::string MinisignKey::setting() const {
+  return base64(read_file(public_key_file));
+}
 
 MinisignKey make_minisign_key(const std::string& dir, const std::string& name) {
   MinisignKey key{dir + "/" + name + ".pub", dir + "/" + name + ".key"};
@@ -65,8 +67,7 @@ std::string minisign_sign(const MinisignKey& key, const std::string& file, bool 
                           const std::string& trusted_comment) {
   const std::string signature = file + ".minisig";
   run_command(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s '" + key.secret_key_file +
-              "' -m '" + file + "' -x '" + signature + "' -t '" + trusted_comment +
-              "' >/dev/null");
+              "' -m '" + file + "' -x '" + signature + "' -t '" + trusted_comment + "' >/dev/null");
   return read_file(signature);
 }
 
@@ -88,16 +89,18 @@ std::string make_tar_gz(const std::string& dir, const std::map<std::string, std:
 TlsFiles make_test_tls(const std::string& dir) {
   TlsFiles tls{dir + "/ca.pem", dir + "/server.pem", dir + "/server.key"};
   const std::string quiet = " 2>/dev/null";
-  run_command("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
-              " -subj '/CN=Zelnar test CA' -keyout '" + dir + "/ca.key' -out '" +
-              tls.ca_certificate + "'" + quiet);
-  run_command("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes"
-              " -subj '/CN=127.0.0.1' -keyout '" + tls.server_key + "' -out '" + dir +
-              "/server.csr'" + quiet);
+  run_command(
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
+      " -subj '/CN=Zelnar test CA' -keyout '" +
+      dir + "/ca.key' -out '" + tls.ca_certificate + "'" + quiet);
+  run_command(
+      "openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes"
+      " -subj '/CN=127.0.0.1' -keyout '" +
+      tls.server_key + "' -out '" + dir + "/server.csr'" + quiet);
   write_file(dir + "/server.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-  run_command("openssl x509 -req -days 2 -in '" + dir + "/server.csr' -CA '" +
-              tls.ca_certificate + "' -CAkey '" + dir + "/ca.key' -CAcreateserial -extfile '" +
-              dir + "/server.ext' -out '" + tls.server_certificate + "'" + quiet);
+  run_command("openssl x509 -req -days 2 -in '" + dir + "/server.csr' -CA '" + tls.ca_certificate +
+              "' -CAkey '" + dir + "/ca.key' -CAcreateserial -extfile '" + dir +
+              "/server.ext' -out '" + tls.server_certificate + "'" + quiet);
   return tls;
 }
 
