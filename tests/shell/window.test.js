@@ -56,6 +56,12 @@ describe("desktop window", { skip: skipReason() || false, timeout: 300000 }, () 
     if (site) site.server.close();
   });
 
+  it("opens one centred 1440x900 window with a 1024x700 minimum, focused", async () => {
+    // The screen of the test display is 1600x1000.
+    assert.deepEqual(await desktop.windowGeometry(),
+      { x: 80, y: 50, width: 1440, height: 900, minWidth: 1024, minHeight: 700, focused: true });
+  });
+
   it("serves the embedded pages from shell.localhost with their types and fallbacks", async () => {
     const page = await desktop.driver.run(async () => {
       const get = async (p) => {

@@ -1,6 +1,7 @@
 // Does to a top-level X11 window what a window manager would, for tests under Xvfb (which has
 // none): "close TITLE" sends the WM_DELETE_WINDOW request of the title-bar close button;
-// "state TITLE" prints "viewable", "hidden" or "missing".
+// "state TITLE" prints "viewable", "hidden" or "missing"; "geometry TITLE" prints
+// "X Y WIDTH HEIGHT MIN_WIDTH MIN_HEIGHT FOCUSED" (FOCUSED 1 when it has the input focus).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -30,7 +31,7 @@ Window find_window(Display* display, Window parent, const char* title) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: x11_window_tool close|state TITLE\n");
+    std::fprintf(stderr, "usage: x11_window_tool close|state|geometry TITLE\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -47,6 +48,19 @@ int main(int argc, char** argv) {
     } else {
       std::puts(attributes.map_state == IsViewable ? "viewable" : "hidden");
     }
+  } else if (std::strcmp(argv[1], "geometry") == 0 && window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(display, window, &hints, &supplied);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    const bool has_min = hints.flags & PMinSize;
+    std::printf("%d %d %d %d %d %d %d\n", attributes.x, attributes.y, attributes.width,
+                attributes.height, has_min ? hints.min_width : 0, has_min ? hints.min_height : 0,
+                focus == window ? 1 : 0);
   } else if (std::strcmp(argv[1], "close") == 0 && window) {
     XEvent event{};
     event.xclient.type = ClientMessage;

@@ -1,5 +1,5 @@
 "use strict";
-// Runs the real zelnar-pro for a test: a private Xvfb display, a private session bus (what
+// Runs the real zelnar-pro for a test: a private Xvfb display (1600x1000), a private session bus (what
 // dbus-run-session sets up), a temporary data directory and XDG_CONFIG_HOME, and, when asked,
 // a stand-in for the panel's tray host (tests/shell/fake_status_notifier_watcher.cpp).
 // Everything it starts runs in process groups that stop() kills.
@@ -164,6 +164,12 @@ class Desktop {
 
   windowState() {
     return this.windowTool("state");
+  }
+
+  // { x, y, width, height, minWidth, minHeight, focused } of the window on the X screen.
+  async windowGeometry() {
+    const [x, y, width, height, minWidth, minHeight, focused] = (await this.windowTool("geometry")).split(" ").map(Number);
+    return { x, y, width, height, minWidth, minHeight, focused: focused === 1 };
   }
 
   async stop() {
