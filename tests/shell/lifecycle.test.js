@@ -1,6 +1,7 @@
 "use strict";
 // The shell's process life without WebDriver: "Quit Zelnar PRO" ends it with 0 even while the
-// window is hidden, and a data directory it cannot use does not keep the window from opening.
+// window is hidden; neither a missing tray host nor a data directory it cannot use keeps the
+// window from opening.
 const { describe, it, afterEach } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -31,9 +32,10 @@ describe("shell lifecycle", { skip: skipReason() || false, timeout: 300000 }, ()
     assert.equal(await desktop.exited, 0, desktop.output.join(""));
   });
 
-  it("opens the window and reports the database when the data directory is unusable", async () => {
+  it("opens the window with the fallback tray and an unusable data directory", async () => {
+    // No tray host on the bus: the shell falls back to a GtkStatusIcon and keeps going.
     desktop = await startPlainShell({
-      tray: true,
+      tray: false,
       // A data directory below a file can never be created.
       beforeStart: (d) => {
         fs.writeFileSync(path.join(d.root, "a-file"), "");

@@ -46,9 +46,10 @@ class StatusIconTray : public Tray {
     return FALSE;
   }
 
-  static void on_popup_menu(GtkStatusIcon*, guint, guint, gpointer data) {
+  static void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer data) {
     auto* self = static_cast<StatusIconTray*>(data);
-    gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), nullptr);
+    gtk_menu_popup(GTK_MENU(self->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon,
+                   button, time);
   }
 
   std::function<void(const TrayEvent&)> on_event_;

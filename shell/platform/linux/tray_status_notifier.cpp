@@ -154,7 +154,7 @@ class StatusNotifierTray : public Tray {
   }
 
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                        const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
+                        const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                         gpointer data) {
     auto* self = static_cast<StatusNotifierTray*>(data);
     const std::string name = method;
@@ -168,7 +168,12 @@ class StatusNotifierTray : public Tray {
       self->options_.on_event(
           {TrayEvent::Kind::kClick, TrayEvent::Button::kMiddle, TrayEvent::State::kUp});
     } else if (name == "ContextMenu") {
-      gtk_menu_popup_at_pointer(GTK_MENU(self->popup_), nullptr);
+      // The panel asks the item to show its own menu at a point of the screen.
+      gint x = 0, y = 0;
+      g_variant_get(parameters, "(ii)", &x, &y);
+      const GdkRectangle point{x, y, 1, 1};
+      gtk_menu_popup_at_rect(GTK_MENU(self->popup_), gdk_get_default_root_window(), &point,
+                             GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
     }
   }
 
