@@ -1,0 +1,81 @@
+#pragma once
+// The shapes every route shares: the answer, the refusal, the caller's standing and the
+// request context a handler reads from.
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/sqlite_db.h"
+
+namespace zelnar::backend {
+
+using Json = nlohmann::json;
+
+// A refusal: answered as {"detail": text} with the status.
+struct ApiError : std::runtime_error {
+  ApiError(int status, const std::string& detail) : std::runtime_error(detail), status(status) {}
+  int status;
+};
+
+// What a handler answers. A 204 carries no body.
+struct ApiResponse {
+  int status = 200;
+  Json body;
+};
+
+inline ApiResponse ok(Json body) { return {200, std::move(body)}; }
+inline ApiResponse created(Json body) { return {201, std::move(body)}; }
+inline ApiResponse no_content() { return {204, nullptr}; }
+
+// The caller's standing at the pharmacy named in the path.
+struct Membership {
+  std::string pharmacy_id;
+  bool is_owner = false;
+  std::string staff_role;
+  std::vector<std::string> permissions;
+
+  bool has(const std::string& key) const;
+  bool has_any(const std::vector<std::string>& keys) const;
+  Json to_json() const;
+};
+
+struct Context {
+  db::Connection& db;
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> params;  // from the route pattern
+  std::multimap<std::string, std::string> query;
+  Json body;  // parsed JSON body of a write ({} when empty)
+  std::string user_id;                        // signed-in caller
+  std::optional<Membership> membership;       // at params["id"], when the route has one
+  std::string actor_id;  // who the write is recorded as (the acting member, else the caller)
+
+  std::string param(const std::string& name) const { return params.at(name); }
+  std::string pharmacy_id() const { return params.at("id"); }
+  std::optional<std::string> query_text(const std::string& name) const;
+  // Reads a query integer; a value that is not a number is refused with 400.
+  std::optional<long long> query_int(const std::string& name) const;
+  bool can(const std::string& permission) const;
+};
+
+using Handler = std::function<ApiResponse(Context&)>;
+
+// Lists honour "limit" and "offset".
+Json paginate(const Context& ctx, Json rows);
+
+// Body readers that refuse a missing or mistyped field with 422 and the field's name.
+std::string body_text(const Json& body, const char* key);
+std::optional<std::string> body_text_or_null(const Json& body, const char* key);
+double body_number(const Json& body, const char* key, std::optional<double> fallback = {});
+std::optional<double> body_number_or_null(const Json& body, const char* key);
+
+// Statement column helpers for building answers.
+Json text_or_null(const db::Statement& st, int col);
+Json real_or_null(const db::Statement& st, int col);
+
+}  // namespace zelnar::backend

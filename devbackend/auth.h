@@ -1,0 +1,19 @@
+#pragma once
+// Sign-in by phone and password, token issue and rotation, and the bearer check.
+#include <string>
+
+#include "devbackend/api.h"
+
+namespace zelnar::backend {
+
+// The account key of a phone: its last nine digits, so "0712000001" and "+255712000001"
+// are one account; a phone without digits is matched trimmed and in lower case.
+std::string phone_key(const std::string& phone);
+
+// The user id of a valid bearer access token; throws ApiError 401 otherwise.
+std::string user_for_bearer(db::Connection& conn, const std::string& authorization);
+
+// The public record of a user.
+Json user_json(db::Connection& conn, const std::string& user_id);
+
+}  // namespace zelnar::backend

@@ -1,0 +1,82 @@
+#include "devbackend/faults.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+
+namespace zelnar::backend {
+
+Fault FaultTable::parse(const Json& body) {
+  Fault f;
+  f.mode = body_text(body, "mode");
+  if (f.mode != "drop" && f.mode != "delay" && f.mode != "status") {
+    throw ApiError(422, "mode must be drop, delay or status");
+  }
+  f.method = body_text_or_null(body, "method").value_or("");
+  for (char& c : f.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  f.path = body_text_or_null(body, "path").value_or("");
+  f.count = static_cast<int>(body_number(body, "count", 1));
+  f.delay_ms = static_cast<int>(body_number(body, "delay_ms", 0));
+  f.status = static_cast<int>(body_number(body, "status", 500));
+  if (f.count < 1) throw ApiError(422, "count must be at least 1");
+  if (f.mode == "status" && (f.status < 100 || f.status > 599)) {
+    throw ApiError(422, "status must be an HTTP status");
+  }
+  return f;
+}
+
+void FaultTable::add(Fault fault) {
+  std::lock_guard lock(mutex_);
+  faults_.push_back(std::move(fault));
+}
+
+void FaultTable::clear() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+std::optional<Fault> FaultTable::take(const std::string& method, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (!it->method.empty() && it->method != method) continue;
+    if (path.find(it->path) == std::string::npos) continue;
+    Fault taken = *it;
+    if (--it->count <= 0) faults_.erase(it);
+    return taken;
+  }
+  return std::nullopt;
+}
+
+bool drop_connection(int local_port, int remote_port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return false;
+  bool dropped = false;
+  while (dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t local_len = sizeof local, peer_len = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
+    auto port_of = [](const sockaddr_storage& a) {
+      if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+      if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+      return static_cast<uint16_t>(0);
+    };
+    if (port_of(local) == local_port && port_of(peer) == remote_port) {
+      // An abortive close (RST) rather than a FIN: the client must not mistake the end of
+      // the stream for an empty answer.
+      linger l{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      shutdown(fd, SHUT_RDWR);
+      dropped = true;
+    }
+  }
+  closedir(dir);
+  return dropped;
+}
+
+}  // namespace zelnar::backend

@@ -1,0 +1,72 @@
+#pragma once
+// The route table of "/api/v1": each route names its method, its path pattern ("{name}"
+// segments become parameters; "{id}" is always the pharmacy) and who may call it.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "devbackend/api.h"
+
+namespace zelnar::backend {
+
+// Who may call a route. Routes with "{id}" are always checked for membership first.
+struct Gate {
+  enum class Kind { kPublic, kSignedIn, kMember, kOwner, kAnyOf };
+  Kind kind = Kind::kSignedIn;
+  std::vector<std::string> permissions;  // kAnyOf: any one of these (owners pass all)
+
+  static Gate open() { return {Kind::kPublic, {}}; }
+  static Gate signed_in() { return {Kind::kSignedIn, {}}; }
+  static Gate member() { return {Kind::kMember, {}}; }
+  static Gate owner() { return {Kind::kOwner, {}}; }
+  static Gate any_of(std::vector<std::string> keys) { return {Kind::kAnyOf, std::move(keys)}; }
+};
+
+struct Route {
+  std::string method;
+  std::string pattern;
+  std::regex regex;
+  std::vector<std::string> names;
+  Gate gate;
+  Handler handler;
+};
+
+struct RouteMatch {
+  const Route* route = nullptr;
+  std::map<std::string, std::string> params;
+  bool path_known = false;  // some route has this path under another method
+};
+
+class Router {
+ public:
+  void add(const std::string& method, const std::string& pattern, Gate gate, Handler handler);
+  void get(const std::string& p, Gate g, Handler h) { add("GET", p, std::move(g), std::move(h)); }
+  void post(const std::string& p, Gate g, Handler h) { add("POST", p, std::move(g), std::move(h)); }
+  void put(const std::string& p, Gate g, Handler h) { add("PUT", p, std::move(g), std::move(h)); }
+  void patch(const std::string& p, Gate g, Handler h) {
+    add("PATCH", p, std::move(g), std::move(h));
+  }
+  void del(const std::string& p, Gate g, Handler h) {
+    add("DELETE", p, std::move(g), std::move(h));
+  }
+
+  // `path` is relative to "/api/v1".
+  RouteMatch match(const std::string& method, const std::string& path) const;
+  const std::vector<Route>& routes() const { return routes_; }
+
+ private:
+  std::vector<Route> routes_;
+};
+
+// Every route of the backend, registered area by area.
+void register_auth_routes(Router& r);
+void register_membership_routes(Router& r);
+void register_catalog_routes(Router& r);
+void register_sales_routes(Router& r);
+void register_order_routes(Router& r);
+void register_wholesale_routes(Router& r);
+void register_report_routes(Router& r);
+void register_feed_routes(Router& r);
+void register_placeholder_routes(Router& r);
+
+}  // namespace zelnar::backend

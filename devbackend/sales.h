@@ -1,0 +1,13 @@
+#pragma once
+// Counter sales and the customers the counter keeps.
+#include <string>
+
+#include "devbackend/api.h"
+
+namespace zelnar::backend {
+
+// The next invoice number of a pharmacy's counter ("POS-" + code + "-" + six digits).
+std::string next_invoice_number(db::Connection& conn, const std::string& pharmacy_id,
+                                const std::string& counter, const std::string& prefix);
+
+}  // namespace zelnar::backend

@@ -1,0 +1,27 @@
+#pragma once
+// The demo pharmacy: one owner with branches in Dar es Salaam and Arusha, a pharmacist and
+// a cashier, a catalogue with batches, 90 days of sales, online orders in every status,
+// wholesale accounts, reviews and notifications. The same seed gives the same data,
+// placed relative to the moment of seeding so that recent periods are never empty.
+#include <string>
+
+#include "core/sqlite_db.h"
+
+namespace zelnar::backend {
+
+struct DemoAccount {
+  const char* role;
+  const char* phone;
+  const char* full_name;
+};
+
+// Owner, pharmacist and cashier, in that order.
+const DemoAccount* demo_accounts(size_t* count);
+
+constexpr const char* kDemoPharmacyDar = "ph_dar";
+constexpr const char* kDemoPharmacyArusha = "ph_arusha";
+
+// Fills an empty database in one transaction. `now` is the seeding moment in epoch seconds.
+void seed_demo_data(db::Connection& conn, const std::string& password, long long now);
+
+}  // namespace zelnar::backend

@@ -1,0 +1,235 @@
+#include "devbackend/server.h"
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "devbackend/auth.h"
+#include "devbackend/idempotency.h"
+#include "devbackend/membership.h"
+#include "devbackend/schema.h"
+#include "devbackend/web_files.h"
+
+namespace zelnar::backend {
+
+namespace {
+
+constexpr const char* kApiPrefix = "/api/v1";
+
+void write_json(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  if (status == 204) return;
+  res.set_content(body.dump(), "application/json");
+}
+
+void write_error(httplib::Response& res, int status, const std::string& detail) {
+  write_json(res, status, {{"detail", detail}});
+}
+
+std::string gate_refusal(const Gate& gate) {
+  if (gate.kind == Gate::Kind::kOwner) return "Only the pharmacy owner can do this";
+  std::string keys;
+  for (const auto& k : gate.permissions) keys += (keys.empty() ? "" : " or ") + k;
+  return "Missing permission: " + keys;
+}
+
+bool is_write(const std::string& method) { return method != "GET" && method != "HEAD"; }
+
+// cpp-httplib 0.11 has no after-routing hook, so every handler adds these itself.
+void add_cors_headers(const httplib::Request& req, httplib::Response& res) {
+  const std::string origin = req.get_header_value("Origin");
+  if (origin.empty() || !is_allowed_origin(origin)) return;
+  res.set_header("Access-Control-Allow-Origin", origin);
+  res.set_header("Vary", "Origin");
+  res.set_header("Access-Control-Allow-Headers",
+                 "Authorization, Content-Type, Idempotency-Key, X-Acting-User-Id");
+  res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+  res.set_header("Access-Control-Max-Age", "600");
+}
+
+template <class F>
+httplib::Server::Handler with_cors(F handler) {
+  return [handler](const httplib::Request& req, httplib::Response& res) {
+    add_cors_headers(req, res);
+    handler(req, res);
+  };
+}
+
+}  // namespace
+
+bool is_allowed_origin(const std::string& origin) {
+  static const std::regex loopback(R"(http://(127\.0\.0\.1|localhost|\[::1\])(:[0-9]{1,5})?)");
+  return origin == "zelnar://shell.localhost" || std::regex_match(origin, loopback);
+}
+
+BackendServer::BackendServer(const Options& options, const std::string& db_path)
+    : options_(options), db_(db::Connection::open(db_path)) {
+  configure_connection(db_);
+  register_auth_routes(router_);
+  register_membership_routes(router_);
+  register_catalog_routes(router_);
+  register_sales_routes(router_);
+  register_order_routes(router_);
+  register_wholesale_routes(router_);
+  register_report_routes(router_);
+  register_feed_routes(router_);
+  register_placeholder_routes(router_);
+  install_handlers();
+}
+
+int BackendServer::bind() {
+  port_ = options_.port == 0 ? http_.bind_to_any_port(options_.host)
+                             : (http_.bind_to_port(options_.host, options_.port) ? options_.port : -1);
+  return port_;
+}
+
+bool BackendServer::serve() { return http_.listen_after_bind(); }
+
+void BackendServer::install_handlers() {
+  http_.Options(".*", with_cors([](const httplib::Request&, httplib::Response& res) {
+    res.status = 204;
+  }));
+  auto api = with_cors([this](const httplib::Request& req, httplib::Response& res) {
+    handle_api(req, res);
+  });
+  const std::string api_paths = std::string(kApiPrefix) + "/.*";
+  http_.Get(api_paths, api);
+  http_.Post(api_paths, api);
+  http_.Put(api_paths, api);
+  http_.Patch(api_paths, api);
+  http_.Delete(api_paths, api);
+  if (options_.faults) {
+    auto faults = with_cors([this](const httplib::Request& req, httplib::Response& res) {
+      handle_faults(req, res);
+    });
+    http_.Post("/__faults", faults);
+    http_.Delete("/__faults", faults);
+  }
+  http_.Get(".*", with_cors([this](const httplib::Request& req, httplib::Response& res) {
+    handle_page(req, res);
+  }));
+  http_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    add_cors_headers(req, res);
+    write_error(res, res.status, res.status == 404 ? "Not Found" : "Request failed");
+  });
+}
+
+void BackendServer::handle_page(const httplib::Request& req, httplib::Response& res) {
+  if (options_.web_dir.empty()) return write_error(res, 404, "Not Found");
+  if (req.path == "/js/deployment.js") {
+    res.set_content(deployment_script(port_), "text/javascript; charset=utf-8");
+    return;
+  }
+  auto file = read_web_file(options_.web_dir, req.path);
+  if (!file) return write_error(res, 404, "Not Found");
+  res.set_content(std::move(file->content), file->mime_type);
+}
+
+void BackendServer::handle_faults(const httplib::Request& req, httplib::Response& res) {
+  try {
+    if (req.method == "DELETE") {
+      faults_.clear();
+      res.status = 204;
+      return;
+    }
+    Json body = req.body.empty() ? Json::object() : Json::parse(req.body);
+    faults_.add(FaultTable::parse(body));
+    res.status = 204;
+  } catch (const ApiError& e) {
+    write_error(res, e.status, e.what());
+  } catch (const Json::exception&) {
+    write_error(res, 400, "Body must be JSON");
+  }
+}
+
+void BackendServer::handle_api(const httplib::Request& req, httplib::Response& res) {
+  const std::string relative = req.path.substr(std::char_traits<char>::length(kApiPrefix));
+  std::optional<Fault> fault;
+  if (options_.faults) fault = faults_.take(req.method, req.path);
+  if (fault && fault->mode == "delay") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+  }
+  if (fault && fault->mode == "status") {
+    return write_error(res, fault->status, "Injected failure");
+  }
+  RouteMatch match = router_.match(req.method, relative);
+  if (!match.route) {
+    return write_error(res, match.path_known ? 405 : 404,
+                       match.path_known ? "Method Not Allowed" : "Not Found");
+  }
+  ApiResponse answer;
+  try {
+    answer = run_route(req, match, relative);
+  } catch (const ApiError& e) {
+    answer = {e.status, {{"detail", e.what()}}};
+  } catch (const db::DbError& e) {
+    answer = {500, {{"detail", std::string("Database error: ") + e.what()}}};
+  } catch (const std::exception& e) {
+    answer = {500, {{"detail", std::string("Internal error: ") + e.what()}}};
+  }
+  if (fault && fault->mode == "drop") {
+    // The write has committed and its answer is stored; the client gets nothing at all.
+    drop_connection(req.local_port, req.remote_port);
+    return;
+  }
+  write_json(res, answer.status, answer.body);
+}
+
+ApiResponse BackendServer::run_route(const httplib::Request& req, const RouteMatch& match,
+                                     const std::string& relative_path) {
+  const Route& route = *match.route;
+  std::lock_guard lock(db_mutex_);
+  Context ctx{db_, req.method, relative_path, match.params, {}, Json::object(), {}, {}, {}};
+  for (const auto& [k, v] : req.params) ctx.query.emplace(k, v);
+  if (!req.body.empty()) {
+    try {
+      ctx.body = Json::parse(req.body);
+    } catch (const Json::exception&) {
+      throw ApiError(400, "Body must be JSON");
+    }
+  }
+  if (route.gate.kind != Gate::Kind::kPublic) {
+    ctx.user_id = user_for_bearer(db_, req.get_header_value("Authorization"));
+  }
+  ctx.actor_id = ctx.user_id;
+  if (ctx.params.count("id")) {
+    if (!pharmacy_exists(db_, ctx.pharmacy_id())) throw ApiError(404, "Pharmacy not found");
+    ctx.membership = load_membership(db_, ctx.pharmacy_id(), ctx.user_id);
+    if (!ctx.membership) throw ApiError(403, "You are not a member of this pharmacy");
+    const bool allowed = route.gate.kind == Gate::Kind::kOwner
+                             ? ctx.membership->is_owner
+                             : ctx.membership->has_any(route.gate.permissions);
+    if (!allowed) throw ApiError(403, gate_refusal(route.gate));
+    // A write relayed for a staff member counts as theirs, but only the owner may say so
+    // and only for a member of this pharmacy.
+    const std::string acting = req.get_header_value("X-Acting-User-Id");
+    if (is_write(req.method) && !acting.empty() && ctx.membership->is_owner &&
+        load_membership(db_, ctx.pharmacy_id(), acting)) {
+      ctx.actor_id = acting;
+    }
+  }
+  if (!is_write(req.method)) return route.handler(ctx);
+
+  db::Transaction tx(db_);
+  const std::string key = req.get_header_value("Idempotency-Key");
+  const bool keyed = !key.empty() && !ctx.user_id.empty();
+  const std::string fingerprint =
+      keyed ? request_fingerprint(req.method, relative_path, ctx.body) : std::string();
+  if (keyed) {
+    if (auto stored = find_stored_answer(db_, ctx.user_id, key, fingerprint)) {
+      tx.commit();
+      return {stored->status, stored->body.empty() ? Json() : Json::parse(stored->body)};
+    }
+  }
+  ApiResponse answer = route.handler(ctx);
+  // Only a performed write is remembered; a refusal changed nothing and may be retried.
+  if (keyed && answer.status >= 200 && answer.status < 300) {
+    store_answer(db_, ctx.user_id, key, fingerprint,
+                 {answer.status, answer.status == 204 ? "" : answer.body.dump()});
+  }
+  tx.commit();
+  return answer;
+}
+
+}  // namespace zelnar::backend

@@ -1,0 +1,48 @@
+#pragma once
+// The HTTP side: CORS, the "/api/v1" pipeline (bearer, membership and permission gates,
+// acting user, one transaction per write with its idempotency answer), pages and faults.
+#include <httplib.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "devbackend/faults.h"
+#include "devbackend/options.h"
+#include "devbackend/router.h"
+
+namespace zelnar::backend {
+
+class BackendServer {
+ public:
+  // `db_path` must already hold the schema (and the demo data).
+  BackendServer(const Options& options, const std::string& db_path);
+
+  // Binds to options.host and options.port (0: a free port); returns the bound port or -1.
+  int bind();
+  // Serves until stop(); returns false when it could not.
+  bool serve();
+  void stop() { http_.stop(); }
+  int port() const { return port_; }
+
+ private:
+  void install_handlers();
+  void handle_api(const httplib::Request& req, httplib::Response& res);
+  ApiResponse run_route(const httplib::Request& req, const RouteMatch& match,
+                        const std::string& relative_path);
+  void handle_faults(const httplib::Request& req, httplib::Response& res);
+  void handle_page(const httplib::Request& req, httplib::Response& res);
+
+  Options options_;
+  httplib::Server http_;
+  Router router_;
+  std::mutex db_mutex_;  // one request at a time owns the connection
+  db::Connection db_;
+  FaultTable faults_;
+  int port_ = -1;
+};
+
+// True for the origins the pages run under: the shell's scheme and loopback http.
+bool is_allowed_origin(const std::string& origin);
+
+}  // namespace zelnar::backend

@@ -1,0 +1,243 @@
+// Wholesale and retail-credit customers, their invoices and payments, and the ledger that
+// runs a customer's balance through all of them.
+#include <map>
+
+#include "core/time_text.h"
+#include "devbackend/crypto.h"
+#include "devbackend/router.h"
+#include "devbackend/sales.h"
+
+namespace zelnar::backend {
+
+namespace {
+
+// What a customer owes: invoices and counter sales on credit, less payments.
+const char* const kCustomerSelect =
+    "SELECT c.id, c.name, c.phone, c.customer_type, c.business_name, c.region, c.credit_limit, "
+    "c.is_suspended, c.created_at, "
+    "COALESCE((SELECT SUM(amount) FROM wholesale_invoices WHERE customer_id = c.id), 0), "
+    "COALESCE((SELECT SUM(total) FROM pos_sales WHERE billed_to_customer_id = c.id "
+    "  AND payment_method = 'retail_credit'), 0), "
+    "COALESCE((SELECT SUM(amount) FROM wholesale_payments WHERE customer_id = c.id), 0) "
+    "FROM wholesale_customers c WHERE c.pharmacy_id = ?1";
+
+Json customer_row(const db::Statement& st) {
+  const double invoiced = st.real(9) + st.real(10), paid = st.real(11);
+  return {{"id", st.text(0)},
+          {"name", st.text(1)},
+          {"phone", text_or_null(st, 2)},
+          {"customer_type", st.text(3)},
+          {"business_name", text_or_null(st, 4)},
+          {"region", text_or_null(st, 5)},
+          {"credit_limit", st.real(6)},
+          {"is_suspended", st.int64(7) != 0},
+          {"created_at", st.text(8)},
+          {"total_invoiced", invoiced},
+          {"total_paid", paid},
+          {"outstanding", invoiced - paid}};
+}
+
+Json load_customer(Context& ctx, const std::string& customer_id) {
+  auto st = ctx.db.prepare(std::string(kCustomerSelect) + " AND c.id = ?2");
+  st.bind(1, ctx.pharmacy_id()).bind(2, customer_id);
+  if (!st.step()) throw ApiError(404, "Customer not found");
+  return customer_row(st);
+}
+
+ApiResponse list_customers(Context& ctx) {
+  auto st = ctx.db.prepare(std::string(kCustomerSelect) +
+                           " AND (?2 IS NULL OR c.customer_type = ?2) ORDER BY c.name, c.id");
+  st.bind(1, ctx.pharmacy_id()).bind(2, ctx.query_text("customer_type"));
+  Json rows = Json::array();
+  while (st.step()) rows.push_back(customer_row(st));
+  return ok(paginate(ctx, rows));
+}
+
+// The counter opens retail credit accounts; wholesale accounts belong to the stock desk.
+ApiResponse create_customer(Context& ctx) {
+  const std::string type = body_text_or_null(ctx.body, "customer_type").value_or("wholesale");
+  if (type != "wholesale" && type != "retail") {
+    throw ApiError(422, "customer_type must be wholesale or retail");
+  }
+  const bool allowed = type == "retail" ? ctx.membership->has_any({"inventory_edit", "pos_sales",
+                                                                   "financial_management"})
+                                        : ctx.membership->has("inventory_edit");
+  if (!allowed) throw ApiError(403, "Missing permission: inventory_edit");
+  const std::string id = new_id("whc");
+  auto st = ctx.db.prepare(
+      "INSERT INTO wholesale_customers (id, pharmacy_id, name, phone, customer_type, business_name, "
+      "region, credit_limit, created_at) VALUES (?,?,?,?,?,?,?,?,?)");
+  st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, body_text(ctx.body, "name"));
+  st.bind(4, body_text_or_null(ctx.body, "phone")).bind(5, type);
+  st.bind(6, body_text_or_null(ctx.body, "business_name"));
+  st.bind(7, body_text_or_null(ctx.body, "region"));
+  st.bind(8, body_number(ctx.body, "credit_limit", 0)).bind(9, now_time_text());
+  st.run();
+  return created(load_customer(ctx, id));
+}
+
+const char* const kInvoiceSelect =
+    "SELECT i.id, i.customer_id, c.name, i.invoice_number, i.order_id, i.amount, "
+    "COALESCE((SELECT SUM(amount) FROM wholesale_payments WHERE invoice_id = i.id), 0), "
+    "i.issued_at, i.due_date, i.notes "
+    "FROM wholesale_invoices i JOIN wholesale_customers c ON c.id = i.customer_id "
+    "WHERE i.pharmacy_id = ?1";
+
+Json invoice_row(const db::Statement& st) {
+  const double amount = st.real(5), paid = st.real(6);
+  const char* status = paid <= 0 ? "unpaid" : (paid + 1e-6 >= amount ? "paid" : "partial");
+  return {{"id", st.text(0)},
+          {"customer_id", st.text(1)},
+          {"customer_name", st.text(2)},
+          {"invoice_number", st.text(3)},
+          {"order_id", text_or_null(st, 4)},
+          {"amount", amount},
+          {"paid_amount", paid},
+          {"balance", amount - paid},
+          {"status", status},
+          {"issued_at", st.text(7)},
+          {"due_date", text_or_null(st, 8)},
+          {"notes", text_or_null(st, 9)},
+          {"payments", Json::array()}};
+}
+
+// Adds every invoice's payments with one query.
+void attach_payments(Context& ctx, Json& invoices) {
+  std::map<std::string, Json*> by_id;
+  for (Json& inv : invoices) by_id[inv["id"].get<std::string>()] = &inv;
+  auto st = ctx.db.prepare(
+      "SELECT id, invoice_id, amount, method, reference, paid_at FROM wholesale_payments "
+      "WHERE pharmacy_id = ? ORDER BY paid_at, id");
+  st.bind(1, ctx.pharmacy_id());
+  while (st.step()) {
+    auto it = by_id.find(st.text(1));
+    if (it == by_id.end()) continue;
+    (*it->second)["payments"].push_back({{"id", st.text(0)},
+                                         {"amount", st.real(2)},
+                                         {"method", st.text(3)},
+                                         {"reference", text_or_null(st, 4)},
+                                         {"paid_at", st.text(5)}});
+  }
+}
+
+Json load_invoice(Context& ctx, const std::string& invoice_id) {
+  auto st = ctx.db.prepare(std::string(kInvoiceSelect) + " AND i.id = ?2");
+  st.bind(1, ctx.pharmacy_id()).bind(2, invoice_id);
+  if (!st.step()) throw ApiError(404, "Invoice not found");
+  Json list = Json::array({invoice_row(st)});
+  attach_payments(ctx, list);
+  return list[0];
+}
+
+ApiResponse list_invoices(Context& ctx) {
+  auto st = ctx.db.prepare(std::string(kInvoiceSelect) +
+                           " AND (?2 IS NULL OR i.customer_id = ?2) ORDER BY i.issued_at DESC, i.id");
+  st.bind(1, ctx.pharmacy_id()).bind(2, ctx.query_text("customer_id"));
+  Json rows = Json::array();
+  while (st.step()) rows.push_back(invoice_row(st));
+  rows = paginate(ctx, rows);
+  attach_payments(ctx, rows);
+  return ok(rows);
+}
+
+ApiResponse create_invoice(Context& ctx) {
+  const std::string customer_id = body_text(ctx.body, "customer_id");
+  load_customer(ctx, customer_id);
+  auto items = ctx.body.find("items");
+  if (items == ctx.body.end() || !items->is_array() || items->empty()) {
+    throw ApiError(422, "items must list at least one line");
+  }
+  const std::string id = new_id("winv");
+  double amount = 0;
+  auto line = ctx.db.prepare(
+      "INSERT INTO wholesale_invoice_items (invoice_id, medicine_id, description, quantity, unit_price) "
+      "VALUES (?,?,?,?,?)");
+  for (const Json& item : *items) {
+    const double qty = body_number(item, "quantity");
+    const double price = body_number(item, "unit_price");
+    if (qty <= 0 || price < 0) throw ApiError(422, "Each line needs a positive quantity and a price");
+    amount += qty * price;
+    line.reset();
+    line.bind(1, id).bind(2, body_text_or_null(item, "medicine_id"));
+    line.bind(3, body_text_or_null(item, "description").value_or("Item"));
+    line.bind(4, static_cast<int64_t>(qty)).bind(5, price);
+    line.run();
+  }
+  auto st = ctx.db.prepare(
+      "INSERT INTO wholesale_invoices (id, pharmacy_id, customer_id, invoice_number, amount, issued_at, "
+      "due_date, notes, created_by) VALUES (?,?,?,?,?,?,?,?,?)");
+  st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, customer_id);
+  st.bind(4, next_invoice_number(ctx.db, ctx.pharmacy_id(), "wholesale_invoice", "INV"));
+  st.bind(5, amount).bind(6, now_time_text()).bind(7, body_text_or_null(ctx.body, "due_date"));
+  st.bind(8, body_text_or_null(ctx.body, "notes")).bind(9, ctx.actor_id);
+  st.run();
+  return created(load_invoice(ctx, id));
+}
+
+ApiResponse record_payment(Context& ctx) {
+  Json invoice = load_invoice(ctx, ctx.param("invoice_id"));
+  const double amount = body_number(ctx.body, "amount");
+  if (amount <= 0) throw ApiError(422, "amount must be above 0");
+  if (amount > invoice["balance"].get<double>() + 1e-6) {
+    throw ApiError(422, "The payment is more than the invoice's balance");
+  }
+  const std::string method = body_text_or_null(ctx.body, "method").value_or("cash");
+  auto st = ctx.db.prepare(
+      "INSERT INTO wholesale_payments (id, pharmacy_id, invoice_id, customer_id, amount, method, "
+      "reference, paid_at, recorded_by) VALUES (?,?,?,?,?,?,?,?,?)");
+  st.bind(1, new_id("wpay")).bind(2, ctx.pharmacy_id()).bind(3, ctx.param("invoice_id"));
+  st.bind(4, invoice["customer_id"].get<std::string>()).bind(5, amount).bind(6, method);
+  st.bind(7, body_text_or_null(ctx.body, "reference")).bind(8, now_time_text()).bind(9, ctx.actor_id);
+  st.run();
+  return created(load_invoice(ctx, ctx.param("invoice_id")));
+}
+
+// Every charge and payment of a customer in time order, with the running balance.
+ApiResponse ledger(Context& ctx) {
+  Json customer = load_customer(ctx, ctx.param("customer_id"));
+  auto st = ctx.db.prepare(
+      "SELECT at, kind, id, reference, debit, credit FROM ("
+      " SELECT issued_at AS at, 'invoice' AS kind, id, invoice_number AS reference, amount AS debit,"
+      "  0 AS credit FROM wholesale_invoices WHERE customer_id = ?1"
+      " UNION ALL SELECT sold_at, 'credit_sale', id, invoice_number, total, 0 FROM pos_sales"
+      "  WHERE billed_to_customer_id = ?1 AND payment_method = 'retail_credit'"
+      " UNION ALL SELECT paid_at, 'payment', id, COALESCE(reference, method), 0, amount"
+      "  FROM wholesale_payments WHERE customer_id = ?1) ORDER BY at, kind DESC, id");
+  st.bind(1, ctx.param("customer_id"));
+  Json entries = Json::array();
+  double balance = 0;
+  while (st.step()) {
+    balance += st.real(4) - st.real(5);
+    entries.push_back({{"date", st.text(0)},
+                       {"type", st.text(1)},
+                       {"id", st.text(2)},
+                       {"reference", st.text(3)},
+                       {"debit", st.real(4)},
+                       {"credit", st.real(5)},
+                       {"balance", balance}});
+  }
+  return ok({{"customer", customer}, {"entries", entries}, {"balance", balance}});
+}
+
+ApiResponse empty_list(Context& ctx) { return ok(paginate(ctx, Json::array())); }
+
+}  // namespace
+
+void register_wholesale_routes(Router& r) {
+  const Gate finance = Gate::any_of({"financial_management"});
+  r.get("/pharmacies/{id}/wholesale/customers", Gate::member(), list_customers);
+  r.post("/pharmacies/{id}/wholesale/customers", Gate::member(), create_customer);
+  r.get("/pharmacies/{id}/wholesale/customers/{customer_id}", Gate::member(),
+        [](Context& c) { return ok(load_customer(c, c.param("customer_id"))); });
+  r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/ledger", Gate::member(), ledger);
+  r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/complaints", Gate::member(), empty_list);
+  r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/store-insights", Gate::member(),
+        [](Context& c) { return ok({{"customer_id", c.param("customer_id")}, {"insights", Json::array()}}); });
+  r.get("/pharmacies/{id}/wholesale/invoices", Gate::member(), list_invoices);
+  r.post("/pharmacies/{id}/wholesale/invoices", finance, create_invoice);
+  r.get("/pharmacies/{id}/wholesale/invoices/{invoice_id}", Gate::member(),
+        [](Context& c) { return ok(load_invoice(c, c.param("invoice_id"))); });
+  r.post("/pharmacies/{id}/wholesale/invoices/{invoice_id}/payments", finance, record_payment);
+}
+
+}  // namespace zelnar::backend
