@@ -39,7 +39,8 @@ std::optional<std::string> json_text_or_null(const Json& v) {
 }
 
 int64_t json_integer(const Json& v) {
-  if (v.is_number_integer()) return v.get<int64_t>();
+  // Unsigned first: is_number_integer() is also true for unsigned numbers, which the reader
+  // gives every non-negative integer, and reading one above INT64_MAX as signed would wrap.
   if (v.is_number_unsigned()) {
     const auto u = v.get<uint64_t>();
     if (u > static_cast<uint64_t>(INT64_MAX)) {
@@ -47,6 +48,7 @@ int64_t json_integer(const Json& v) {
     }
     return static_cast<int64_t>(u);
   }
+  if (v.is_number_integer()) return v.get<int64_t>();
   throw TypeMismatch(describe_mismatch(v, "i64"));
 }
 
