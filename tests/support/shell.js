@@ -77,8 +77,9 @@ async function startBus() {
 }
 
 class Desktop {
-  constructor(root) {
+  constructor(root, ownsRoot) {
     this.root = root;
+    this.ownsRoot = ownsRoot;
     this.dataDir = path.join(root, "data");
     this.configHome = path.join(root, "config");
     this.children = [];
@@ -176,12 +177,14 @@ class Desktop {
     if (this.driver) await this.driver.quit();
     if (this.shell) killGroup(this.shell);
     for (const child of this.children.reverse()) killGroup(child);
-    fs.rmSync(this.root, { recursive: true, force: true });
+    if (this.ownsRoot) fs.rmSync(this.root, { recursive: true, force: true });
   }
 }
 
 async function makeDesktop(options) {
-  const desktop = new Desktop(fs.mkdtempSync(path.join(os.tmpdir(), "zelnar-shell-")));
+  // options.root: a directory of an earlier start to start again on (the caller removes it).
+  const desktop = options.root ? new Desktop(options.root, false)
+    : new Desktop(fs.mkdtempSync(path.join(os.tmpdir(), "zelnar-shell-")), true);
   try {
     if (options.beforeStart) options.beforeStart(desktop);
     await desktop.startEnvironment(options);
@@ -193,7 +196,7 @@ async function makeDesktop(options) {
 }
 
 // The shell under WebKitWebDriver: desktop.driver runs scripts in its window.
-// options: { tray (start a tray host first), env, beforeStart(desktop) }
+// options: { tray (start a tray host first), env, beforeStart(desktop), root }
 async function startDesktop(options = {}) {
   const desktop = await makeDesktop(options);
   try {
