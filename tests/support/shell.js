@@ -98,6 +98,10 @@ class Desktop {
       DBUS_SESSION_BUS_ADDRESS: bus.address,
       NO_AT_BRIDGE: "1",
       XDG_CONFIG_HOME: this.configHome,
+      // Tests talk to 127.0.0.1 only: the start-up update check and the pages' backend point
+      // at a closed loopback port unless a test says otherwise.
+      ZELNAR_UPDATE_ENDPOINT: "http://127.0.0.1:9/downloads/latest.json",
+      ZELNAR_API_BASE: "http://127.0.0.1:9/api/v1",
       ...env,
     };
     delete this.env.ZELNAR_DATA_DIR;
