@@ -1,0 +1,35 @@
+"use strict";
+// Helpers for end-to-end cases in the real zelnar-pro window: open a page signed in, wait for
+// a condition inside the page.
+const { ORIGIN, startDesktop, waitForPage } = require("../../support/shell");
+const { sleep } = require("../../support/webdriver");
+
+// Starts the shell pointed at `apiOrigin` and opens the dashboard signed in with `storage`.
+async function startSignedInShell(apiOrigin, storage) {
+  const desktop = await startDesktop({ env: { ZELNAR_API_BASE: apiOrigin + "/api/v1" } });
+  await desktop.driver.run((seed) => {
+    localStorage.setItem("zelnar_seen_welcome", "1");
+    for (const [k, v] of Object.entries(seed)) localStorage.setItem(k, v);
+  }, storage);
+  await openPage(desktop, "index.html");
+  return desktop;
+}
+
+async function openPage(desktop, page) {
+  await desktop.driver.navigate(ORIGIN + "/" + page);
+  await waitForPage(desktop.driver);
+  await until(desktop, () => !!(window.ZelnarDesktopDB && window.ZelnarQueue && window.ZelnarLan), "page modules");
+}
+
+// Polls `fn` in the page until it answers something truthy; answers that value.
+async function until(desktop, fn, what, timeoutMs = 30000, ...args) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await desktop.driver.run(fn, ...args);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error("timed out waiting for " + what);
+    await sleep(250);
+  }
+}
+
+module.exports = { startSignedInShell, openPage, until };
