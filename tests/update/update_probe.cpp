@@ -3,6 +3,10 @@
 // except that the notification goes to a file. Built twice, as version 1.0.0 and 2.0.0.
 //
 //   update_probe LOG_FILE NOTIFICATION_FILE [more arguments...]
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +20,19 @@ void append(const std::string& path, const std::string& line) {
   std::ofstream(path, std::ios::app) << line << "\n";
 }
 
+// Descriptors beyond the standard three that this process started with.
+int inherited_descriptors() {
+  int count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return -1;
+  while (dirent* entry = ::readdir(dir)) {
+    int fd = std::atoi(entry->d_name);
+    if (fd > 2 && fd != ::dirfd(dir)) ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,6 +41,9 @@ int main(int argc, char** argv) {
   std::string joined;
   for (std::size_t i = 1; i < args.size(); ++i) joined += (i > 1 ? " " : "") + args[i];
   append(args[1], "version=" PROBE_VERSION " args=" + joined);
+  append(args[1], "descriptors=" + std::to_string(inherited_descriptors()));
+  // Like a listening LAN port opened without close-on-exec: must not reach the new version.
+  ::open("/dev/null", O_RDONLY);
 
   auto hooks = zelnar::update::running_program_hooks(args);
   hooks.current_version = PROBE_VERSION;
