@@ -2,21 +2,9 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the real zelnar-pro window.
 // Plain fetch against the driver's HTTP endpoint; only the commands the tests need.
 const { spawn } = require("node:child_process");
-const net = require("node:net");
+const { freePort } = require("./backend");
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.unref();
-    server.on("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 class WebDriverError extends Error {}
 
