@@ -13,7 +13,8 @@ struct PlatformInfo {
 
 PlatformInfo this_platform();
 
-// Manifest keys to look for, most specific first: "linux-x86_64-tar", then "linux-x86_64".
+// Manifest keys to look for, the one naming the package kind first: "linux-x86_64-tar", then
+// "linux-x86_64".
 std::vector<std::string> platform_keys(const PlatformInfo& platform);
 
 }  // namespace zelnar::update

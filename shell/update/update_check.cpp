@@ -22,7 +22,7 @@ CheckResult no_update(std::string why) {
   return {CheckOutcome::kNoUpdate, std::move(why)};
 }
 
-// Steps 1 and 2: the configured updater and its check. nullopt = nothing newer on offer.
+// Asks the endpoint what is on offer; nullopt when nothing newer is (with the reason in `why`).
 std::optional<OfferedRelease> find_newer_release(const UpdateSettings& settings,
                                                  const UpdateHooks& hooks, std::string& why) {
   std::string endpoint = expand_endpoint(settings.endpoint, hooks.current_version, hooks.platform);
@@ -49,7 +49,7 @@ std::optional<OfferedRelease> find_newer_release(const UpdateSettings& settings,
   return release;
 }
 
-// Step 4: download, verify, install. Throws on any failure before or during installation.
+// Download, verify, install. Throws on any failure; nothing is installed unless it verified.
 void download_and_install(const OfferedRelease& release, const MinisignPublicKey& key,
                           const UpdateSettings& settings, const UpdateHooks& hooks) {
   // The archive may live on plain http: the signature, not the transport, vouches for it.
