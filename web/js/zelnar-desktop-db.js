@@ -41,6 +41,7 @@ window.ZelnarDesktopDB = (function () {
   const triedImages = new Set();
   let pulling = false;
   let dashboardSaves = Promise.resolve();
+  let repaintChip = null;
 
   // ---- small helpers -------------------------------------------------------------------------
 
@@ -742,6 +743,7 @@ window.ZelnarDesktopDB = (function () {
       }
       lastCount = pending;
     }
+    repaintChip = repaint;
     repaint();
     setInterval(repaint, 15000);
     window.addEventListener("online", repaint);
@@ -852,6 +854,8 @@ window.ZelnarDesktopDB = (function () {
     applyPending,
     refreshLive,
     installSyncBadge,
+    // Repaints the chip now (when installed); answers when it is drawn.
+    repaintSyncBadge: () => (repaintChip ? repaintChip() : Promise.resolve()),
     saveOfflineCredential,
     offlineLogin,
     // Shared with the offline rules and the LAN link, and used by the chip's repaint.
