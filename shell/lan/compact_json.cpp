@@ -42,4 +42,6 @@ std::optional<Json> parse_json(std::string_view text) {
   return parsed;
 }
 
+std::string json_quoted(std::string_view text) { return compact(Json(std::string(text))); }
+
 }  // namespace zelnar::lan

@@ -21,4 +21,7 @@ std::string compact(const Json& value);
 // The parsed value, or none when the text is not JSON or nests deeper than kMaxJsonDepth.
 std::optional<Json> parse_json(std::string_view text);
 
+// A JSON string literal of the text, bytes that are not UTF-8 written as U+FFFD.
+std::string json_quoted(std::string_view text);
+
 }  // namespace zelnar::lan

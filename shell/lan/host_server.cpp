@@ -42,8 +42,10 @@ void answer(const HostConfig& config, const httplib::Request& req, std::string_v
   const std::string_view path = target.substr(0, question);
   const std::string_view query =
       question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-  const RouteAnswer routed = route(config, req.method, path, query, body);
-  send_json(res, routed.status, routed.body);
+  RouteAnswer routed = route(config, req.method, path, query, body);
+  res.status = routed.status;
+  res.body = std::move(routed.body);
+  res.set_header("Content-Type", kJsonType);
 }
 
 // Texts for the answers the HTTP library gives on its own, before any route runs.

@@ -25,8 +25,10 @@ struct Request {
 
 using Handler = RouteAnswer (*)(const Request&);
 
-RouteAnswer ok(Json body) { return {200, std::move(body)}; }
-RouteAnswer fail(int status, std::string_view message) { return {status, error_body(message)}; }
+RouteAnswer ok(const Json& body) { return {200, compact(body)}; }
+RouteAnswer fail(int status, std::string_view message) {
+  return {status, compact(error_body(message))};
+}
 
 // "after" is a signed 64-bit decimal with an optional sign; anything else reads as 0.
 int64_t parse_after(const std::optional<std::string>& text) {
@@ -55,30 +57,50 @@ RouteAnswer ping(const Request& r) {
                  {"pharmacy_id", r.config.pharmacy_id}});
 }
 
-Json queue_row(const db::Statement& row) {
-  const std::optional<Json> rec = parse_json(row.text(5));
-  return Json{{"error", row.is_null(4) ? Json() : Json(row.text(4))},
-              {"idem", row.text(1)},
-              {"origin", row.is_null(2) ? Json() : Json(row.text(2))},
-              {"rec", rec ? *rec : Json()},
-              {"seq", row.int64(0)},
-              {"status", row.text(3)}};
+std::string quoted_or_null(const db::Statement& row, int col) {
+  return row.is_null(col) ? "null" : json_quoted(row.text(col));
+}
+
+// One row written straight as text, keys in ascending order. A full read carries thousands of
+// records; the database checks and compacts each stored record (column 5 is already "null"
+// for text that is not JSON), which costs a fraction of parsing and writing it again here.
+void append_queue_row(const db::Statement& row, std::string& out) {
+  std::string rec = row.text(5);
+  // The engine passes bytes inside strings through; answers stay valid UTF-8.
+  if (!is_valid_utf8(rec)) rec = repair_utf8(rec);
+  out += "{\"error\":";
+  out += quoted_or_null(row, 4);
+  out += ",\"idem\":";
+  out += json_quoted(row.text(1));
+  out += ",\"origin\":";
+  out += quoted_or_null(row, 2);
+  out += ",\"rec\":";
+  out += rec;
+  out += ",\"seq\":";
+  out += std::to_string(row.int64(0));
+  out += ",\"status\":";
+  out += json_quoted(row.text(3));
+  out += "}";
 }
 
 RouteAnswer read_queue(const Request& r) {
   const int64_t after = parse_after(query_param(r.query, "after"));
   const std::optional<std::string> status = query_param(r.query, "status");
   auto rows = r.conn.prepare(
-      "SELECT seq, idem, origin, status, error, rec_json FROM lan_queue "
-      "WHERE seq > ?1 AND (?2 IS NULL OR status = ?2) ORDER BY seq ASC LIMIT ?3");
+      "SELECT seq, idem, origin, status, error, "
+      "CASE WHEN rec_json IS NULL THEN NULL WHEN json_valid(rec_json) THEN json(rec_json) "
+      "ELSE 'null' END "
+      "FROM lan_queue WHERE seq > ?1 AND (?2 IS NULL OR status = ?2) ORDER BY seq ASC LIMIT ?3");
   rows.bind(1, after).bind(2, status).bind(3, kQueueRowLimit);
-  Json out = Json::array();
+  std::string out = "[";
   while (rows.step()) {
     // Columns a foreign writer left NULL despite the table's rules make the row unreadable.
     if (rows.is_null(1) || rows.is_null(3) || rows.is_null(5)) continue;
-    out.push_back(queue_row(rows));
+    if (out.size() > 1) out += ",";
+    append_queue_row(rows, out);
   }
-  return ok(std::move(out));
+  out += "]";
+  return {200, std::move(out)};
 }
 
 // The body and time of one cached answer, or 404 when the statement finds no row.

@@ -2,6 +2,7 @@
 // The host's request router: one request in (method, raw path, raw query, body text), one
 // status and JSON answer out. It knows nothing of sockets or keys; the server checks the key
 // before calling it and calls it for one request at a time.
+#include <string>
 #include <string_view>
 
 #include "lan/compact_json.h"
@@ -11,7 +12,7 @@ namespace zelnar::lan {
 
 struct RouteAnswer {
   int status;
-  Json body;
+  std::string body;  // compact JSON text
 };
 
 // Opens the database, ensures the tables, answers the route; database failures answer 500

@@ -261,12 +261,16 @@ TEST_F(HostRoutes, UnreadableStoredRecordsComeBackAsNull) {
     db::Connection conn = db::Connection::open(host_->config().db_path);
     conn.exec(
         "INSERT INTO lan_queue (idem, origin, rec_json, status, updated_at) "
-        "VALUES ('broken-1', NULL, '{not json', 'odd', '0');");
+        "VALUES ('broken-1', NULL, '{not json', 'odd', '0');"
+        "INSERT INTO lan_queue (idem, origin, rec_json, status, updated_at) "
+        "VALUES ('spaced-1', 'host', '{ \"a\" : [1, 2] }', 'odd', '0');");
   }
-  const json rows = queue_after("status=odd");
-  ASSERT_EQ(rows.size(), 1u);
+  const HttpReply reply = host_->get("/lan/queue?status=odd");
+  const json rows = reply.json();
+  ASSERT_EQ(rows.size(), 2u);
   EXPECT_TRUE(rows[0]["rec"].is_null());
   EXPECT_TRUE(rows[0]["origin"].is_null());
+  EXPECT_NE(reply.body.find(R"("rec":{"a":[1,2]})"), std::string::npos) << reply.body;
 }
 
 TEST_F(HostRoutes, DeeplyNestedBodiesAreRefusedNotFatal) {

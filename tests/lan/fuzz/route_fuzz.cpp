@@ -33,6 +33,28 @@ void check(bool condition) {
   if (!condition) abort();
 }
 
+// Compact JSON text: white space occurs only inside string literals.
+bool no_space_between_tokens(std::string_view text) {
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,13 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const zelnar::lan::RouteAnswer answer =
       zelnar::lan::route(fuzz_config(), method, path, query, body);
-  const bool queue_read = method == "GET" && path == "/lan/queue" && answer.status == 200;
-  check(answer.body.is_object() || (queue_read && answer.body.is_array()));
   check(answer.status == 200 || answer.status == 400 || answer.status == 404 ||
         answer.status == 500);
-  if (answer.status != 200) check(answer.body.contains("error"));
-  const std::string text = zelnar::lan::compact(answer.body);
-  check(zelnar::lan::is_valid_utf8(text));
-  check(zelnar::lan::parse_json(text).has_value());
+  check(zelnar::lan::is_valid_utf8(answer.body));
+  const std::optional<zelnar::lan::Json> parsed = zelnar::lan::parse_json(answer.body);
+  check(parsed.has_value());
+  check(no_space_between_tokens(answer.body));
+  const bool queue_read = method == "GET" && path == "/lan/queue" && answer.status == 200;
+  check(parsed->is_object() || (queue_read && parsed->is_array()));
+  if (answer.status != 200) check(parsed->contains("error"));
   return 0;
 }
