@@ -199,6 +199,8 @@ void register_membership_routes(Router& r) {
   r.get("/pharmacies/{id}", Gate::member(),
         [](Context& c) { return ok(pharmacy_json(c.db, c.pharmacy_id())); });
   r.patch("/pharmacies/{id}", Gate::owner(), update_pharmacy);
+  r.get("/pharmacies/{id}/public", Gate::member(),
+        [](Context& c) { return ok(pharmacy_json(c.db, c.pharmacy_id())); });
   r.get("/pharmacies/{id}/me", Gate::member(), [](Context& c) { return ok(c.membership->to_json()); });
   r.get("/pharmacies/{id}/staff/permission-catalog", Gate::member(), permission_catalog);
   r.get("/pharmacies/{id}/staff", Gate::member(), list_staff);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/time_text.h"
+#include "devbackend/auth.h"
 #include "devbackend/catalog.h"
 #include "devbackend/crypto.h"
 #include "devbackend/router.h"
@@ -278,6 +279,13 @@ ApiResponse lookup_customer(Context& ctx) {
     answer["found"] = true;
     answer["existing_customer"] = customer_row(st);
     return ok(answer);
+  }
+  // A platform account with this phone but no record here yet.
+  auto account = ctx.db.prepare("SELECT full_name, profile_photo_url FROM users WHERE phone_key = ?");
+  account.bind(1, phone_key(phone));
+  if (account.step()) {
+    answer["suggested_name"] = account.text(0);
+    answer["profile_photo_url"] = text_or_null(account, 1);
   }
   return ok(answer);
 }

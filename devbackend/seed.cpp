@@ -423,8 +423,8 @@ class Seeder {
       double amount = 0;
       for (long long l = rng_.range(1, 4); l > 0; --l) {
         const DemoMedicine& m = medicines_[static_cast<size_t>(rng_.range(0, static_cast<long long>(p.medicines) - 1))];
-        const double price = round_price(std::max(unit_prices_[m.id], 100.0) * m.bulk_size * 0.8);
-        const long long qty = rng_.range(2, 20);
+        const double price = round_price(std::max(unit_prices_[m.id], 100.0) * static_cast<double>(std::min(m.bulk_size, 100LL)) * 0.8);
+        const long long qty = rng_.range(1, 6);
         amount += price * static_cast<double>(qty);
         line.bind(1, id).bind(2, m.id).bind(3, m.brand_name + " " + m.strength + " (" + m.bulk_pack + ")");
         line.bind(4, static_cast<int64_t>(qty)).bind(5, price);
