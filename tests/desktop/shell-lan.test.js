@@ -3,22 +3,29 @@
 // Server on a loopback port while the backend is unreachable: a client's sale reaches the
 // backend exactly once through the host, as the client's user; a peer's pending sale lowers
 // the other computer's sale stock once; a client whose host is off forwards later, oldest first;
-// a wrong pairing key leaves the previous role. The backend is the loopback API of the harness,
-// which records what reaches it (the development backend does not serve these routes yet).
+// a wrong pairing key leaves the previous role. The backend is the development backend behind a
+// relay that the test switches off.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { skipReason } = require("../support/shell");
 const { freePort, sleep } = require("../support/webdriver");
-const { startFakeApi, signedIn } = require("./support/harness");
-const { startSignedInShell, until } = require("./support/desktop-page");
+const { backendBinary, startBackend } = require("../support/backend");
+const { startSwitchableProxy } = require("./support/switchable-proxy");
+const { startSignedInShell, openPage, until } = require("./support/desktop-page");
 
 const CONNECT_MESSAGE =
   "Could not connect. Check the address and the pairing key, and that the Pharmacy Server is running.";
 
-function cashier() {
-  return signedIn("u-cashier", {
-    zelnar_membership: JSON.stringify({ pharmacy_id: "ph-1", is_owner: false, staff_role: "cashier", permissions: [] }),
-  });
+const skip = skipReason() || (backendBinary() ? false : "the development backend is not built");
+
+// A window signed in through the sign-in call, as a person at that computer would be.
+async function signedInWindow(relay, phone, password) {
+  const desktop = await startSignedInShell(relay.origin, {});
+  await openPage(desktop, "login.html");
+  const user = await desktop.driver.run((ph, pw) => window.Zelnar.login(ph, pw), phone, password);
+  const pid = await desktop.driver.run(() => window.Zelnar.ensurePharmacyId());
+  await openPage(desktop, "index.html");
+  return { desktop, user, pid };
 }
 
 async function failureOf(desktop, fn, ...args) {
@@ -42,22 +49,23 @@ function sharedRows(client) {
   });
 }
 
-test("two computers and the Pharmacy Server", { skip: skipReason() || false, timeout: 600000 }, async (t) => {
-  const api = await startFakeApi();
-  t.after(() => api.close());
-  api.set("GET /pharmacies/ph-1/me", (req) => ({
-    status: 200,
-    body: { is_owner: req.headers.authorization === "Bearer token-u-owner", permissions: [] },
-  }));
-  let saleNumber = 0;
-  api.set("POST /pharmacies/ph-1/pos/sales", () => ({ status: 201, body: { id: "sale-" + ++saleNumber } }));
-  api.set("POST /pharmacies/ph-1/expenses", () => ({ status: 201, body: { id: "exp-" + Date.now() } }));
-
-  const host = await startSignedInShell(api.origin, signedIn("u-owner"));
+test("two computers and the Pharmacy Server", { skip, timeout: 900000 }, async (t) => {
+  const backend = await startBackend();
+  t.after(() => backend.stop());
+  const relay = await startSwitchableProxy(backend.port);
+  t.after(() => relay.close());
+  const ownerSide = await signedInWindow(relay, backend.demo.owner, backend.password);
+  const host = ownerSide.desktop;
   t.after(() => host.stop());
-  const client = await startSignedInShell(api.origin, cashier());
+  const cashierSide = await signedInWindow(relay, backend.demo.cashier, backend.password);
+  const client = cashierSide.desktop;
   t.after(() => client.stop());
+  const pid = ownerSide.pid;
+  assert.equal(cashierSide.pid, pid);
+  const P = "/pharmacies/" + pid;
   const port = await freePort();
+  const session = await backend.signIn("owner");
+  const salesNow = async () => (await backend.api("GET", P + "/pos/sales?limit=500", undefined, session.access_token)).body;
 
   await t.test("only the owner starts the Pharmacy Server; a wrong key keeps the old role", async () => {
     assert.equal(
@@ -69,7 +77,7 @@ test("two computers and the Pharmacy Server", { skip: skipReason() || false, tim
     const key = await host.driver.run(() => window.ZelnarLan.cfg().key);
     assert.match(key, /^[1-9]\d{7}$/);
 
-    const found = { host: "127.0.0.1", port, name: "Front desk", pharmacy_id: "ph-1" };
+    const found = { host: "127.0.0.1", port, name: "Front desk", pharmacy_id: pid };
     assert.equal(await failureOf(client, (f) => window.ZelnarLan.connect(f, "11111111"), found), CONNECT_MESSAGE);
     assert.deepEqual(await client.driver.run(() => [window.ZelnarLan.cfg().mode, window.ZelnarLan.isClient()]), ["off", false]);
     assert.equal(await client.driver.run((f, k) => window.ZelnarLan.connect(f, " " + k + " "), found, key), true);
@@ -80,13 +88,17 @@ test("two computers and the Pharmacy Server", { skip: skipReason() || false, tim
   });
 
   await t.test("a client's sale goes through the host to the backend once, as the client's user", async () => {
-    await host.driver.run(() => window.ZelnarDesktopDB.savePosInventory("ph-1", [
-      { inventory_id: "b1", medicine_id: "m1", brand_name: "Amoxil", quantity: 10 },
-      { inventory_id: "b2", medicine_id: "m2", brand_name: "Zinkid", quantity: 5 },
-    ]));
-    api.down(true);
-    const sale = await client.driver.run(() => window.Zelnar.post("/pharmacies/ph-1/pos/sales",
-      { items: [{ inventory_id: "b1", quantity: 2 }], total: 2000 }));
+    const batches = (await backend.api("GET", P + "/inventory", undefined, session.access_token)).body;
+    const batch = batches.find((b) => b.quantity >= 50 && (!b.expiry_date || b.expiry_date > "2027"));
+    const other = batches.find((b) => b.id !== batch.id);
+    await host.driver.run((p, a, b) => window.ZelnarDesktopDB.savePosInventory(p, [
+      { inventory_id: a, medicine_id: "m1", brand_name: "First", quantity: 10 },
+      { inventory_id: b, medicine_id: "m2", brand_name: "Second", quantity: 5 },
+    ]), pid, batch.id, other.id);
+    const salesBefore = (await salesNow()).length;
+    relay.setUp(false);
+    const sale = await client.driver.run((p, id) => window.Zelnar.post(p + "/pos/sales",
+      { payment_method: "cash", items: [{ inventory_id: id, quantity: 2 }] }), P, batch.id);
     assert.match(sale.id, /^local-/);
     assert.equal(await client.driver.run(async () => (await window.ZelnarQueue.list()).length), 0, "handed to the host");
 
@@ -95,31 +107,30 @@ test("two computers and the Pharmacy Server", { skip: skipReason() || false, tim
       const mine = await window.ZelnarQueue.list();
       return mine.length === 1 ? mine[0] : null;
     }, "the host's import");
-    assert.equal(imported.actorUserId, "u-cashier");
+    assert.equal(imported.actorUserId, cashierSide.user.id);
     assert.equal(imported.entityKind, "pos");
     const rows = await sharedRows(client);
     assert.deepEqual(rows.map((r) => [r.idem, r.status]), [[imported.idempotencyKey, "imported"]]);
 
     // The peer's pending sale lowers the host's own sale stock, once.
-    await until(host, async () => {
-      const stock = await window.ZelnarDesktopDB.listPosInventory("ph-1");
-      return stock.find((r) => r.inventory_id === "b1").quantity === 8;
-    }, "the peer sale on the host's stock");
+    await until(host, async (p, id) => {
+      const stock = await window.ZelnarDesktopDB.listPosInventory(p);
+      return stock.find((r) => r.inventory_id === id).quantity === 8;
+    }, "the peer sale on the host's stock", 30000, pid, batch.id);
     await sleep(11000);
-    const stock = await host.driver.run(() => window.ZelnarDesktopDB.listPosInventory("ph-1"));
-    assert.deepEqual(stock.map((r) => [r.inventory_id, r.quantity]), [["b1", 8], ["b2", 5]]);
+    const stock = await host.driver.run((p) => window.ZelnarDesktopDB.listPosInventory(p), pid);
+    assert.deepEqual(stock.map((r) => r.quantity), [8, 5]);
 
-    // The backend returns: the host sends it with the record's key and the client's user.
-    api.down(false);
+    // The backend returns: the host sends it with the record's key, as the client's user.
+    relay.setUp(true);
     await host.driver.run(() => window.ZelnarQueue.flush());
-    await until(host, async () => (await window.ZelnarQueue.list())[0].status === "synced", "the sale to sync");
+    await until(host, async () => (await window.ZelnarQueue.list())[0].status === "synced", "the sale to sync", 60000);
     await host.driver.run(() => window.ZelnarQueue.flush());
-    const posted = api.requests.filter((r) => r.method === "POST" && r.path === "/pharmacies/ph-1/pos/sales");
-    assert.equal(posted.length, 1);
-    assert.equal(posted[0].headers["idempotency-key"], imported.idempotencyKey);
-    assert.equal(posted[0].headers["x-acting-user-id"], "u-cashier");
-    assert.equal(posted[0].headers.authorization, "Bearer token-u-owner");
-    assert.deepEqual(JSON.parse(posted[0].body).items, [{ inventory_id: "b1", quantity: 2 }]);
+    const salesAfter = await salesNow();
+    assert.equal(salesAfter.length, salesBefore + 1, "recorded exactly once");
+    const recorded = salesAfter.find((s) => s.items && s.items.some((i) => i.inventory_id === batch.id && i.quantity === 2));
+    assert.ok(recorded, "the client's sale is recorded");
+    assert.equal(recorded.cashier_id, cashierSide.user.id);
     await until(client, async () => {
       const c = window.ZelnarLan.cfg();
       const text = await window.__SHELL_BRIDGE__.invoke("lan_call",
@@ -131,9 +142,9 @@ test("two computers and the Pharmacy Server", { skip: skipReason() || false, tim
   await t.test("with the host off a client queues locally and forwards oldest first later", async () => {
     const before = (await sharedRows(client)).length;
     await host.driver.run(() => window.__SHELL_BRIDGE__.invoke("lan_host_stop", {}));
-    api.down(true);
+    relay.setUp(false);
     for (const note of ["first", "second", "third"]) {
-      await client.driver.run((n) => window.Zelnar.post("/pharmacies/ph-1/expenses", { amount: 100, note: n }), note);
+      await client.driver.run((p, n) => window.Zelnar.post(p + "/expenses", { amount: 100, note: n }), P, note);
     }
     const waiting = await client.driver.run(async () => (await window.ZelnarQueue.list()).map((r) => [r.body.note, r.status]));
     assert.deepEqual(waiting, [["first", "pending"], ["second", "pending"], ["third", "pending"]]);
@@ -141,7 +152,7 @@ test("two computers and the Pharmacy Server", { skip: skipReason() || false, tim
     await host.driver.run(() => {
       const c = window.ZelnarLan.cfg();
       return window.__SHELL_BRIDGE__.invoke("lan_host_start",
-        { port: c.port, key: c.key, name: c.hostName, pharmacyId: "ph-1" });
+        { port: c.port, key: c.key, name: c.hostName, pharmacyId: localStorage.getItem("zelnar_pharmacy_id") });
     });
     await until(client, async () => (await window.ZelnarQueue.list()).length === 0, "the client to forward", 60000);
     const rows = (await sharedRows(client)).slice(before);
