@@ -123,15 +123,9 @@ async function overlayFigures(rig) {
   return { ...out, chip };
 }
 
-// The core pull against the loopback stand-in API (every read answered at once with a list).
-async function pullOnStandIn(rig) {
-  rig.api.routes.clear();
-  const answer = () => ({ status: 200, body: [{ id: "x1", name: "row" }] });
-  const page = await rig.desktopPage(signedIn("u-1", { "zelnar_desktop_deep_u-1": String(Date.now()) }));
-  for (const read of await page.evaluate(() => window.ZelnarDesktopDB.coreReads("ph-1"))) {
-    rig.api.set("GET " + read[0], answer);
-  }
-  const times = await page.evaluate(async (runs) => {
+// Forced pulls one after another (the first warms up and is not counted); answers the times.
+function timePulls(page) {
+  return page.evaluate(async (runs) => {
     const result = [];
     for (let i = 0; i <= runs; i++) {
       const t0 = performance.now();
@@ -140,6 +134,17 @@ async function pullOnStandIn(rig) {
     }
     return result;
   }, Math.min(RUNS, 8));
+}
+
+// The core pull against the loopback stand-in API (every read answered at once with a list).
+async function pullOnStandIn(rig) {
+  rig.api.routes.clear();
+  const answer = () => ({ status: 200, body: [{ id: "x1", name: "row" }] });
+  const page = await rig.desktopPage(signedIn("u-1", { "zelnar_desktop_deep_u-1": String(Date.now()) }));
+  for (const read of await page.evaluate(() => window.ZelnarDesktopDB.coreReads("ph-1"))) {
+    rig.api.set("GET " + read[0], answer);
+  }
+  const times = await timePulls(page);
   await page.close();
   return times;
 }
@@ -162,15 +167,7 @@ async function pullOnBackend() {
     }, session);
     await page.goto(backend.origin + "/login.html");
     await page.waitForFunction(() => !!window.ZelnarDesktopDB);
-    return await page.evaluate(async (runs) => {
-      const result = [];
-      for (let i = 0; i <= runs; i++) {
-        const t0 = performance.now();
-        await window.ZelnarDesktopDB.syncAll(true);
-        if (i > 0) result.push(performance.now() - t0);
-      }
-      return result;
-    }, Math.min(RUNS, 8));
+    return await timePulls(page);
   } finally {
     await browser.close();
     await backend.stop();
