@@ -110,6 +110,15 @@ async function overlayFigures(rig) {
     }, { p: path, d: data, runs: RUNS });
     out[label] = times;
   }
+  out.records = await page.evaluate(async (runs) => {
+    const result = [];
+    for (let i = 0; i <= runs; i++) {
+      const t0 = performance.now();
+      await window.ZelnarLan.allPending();
+      if (i > 0) result.push(performance.now() - t0);
+    }
+    return result;
+  }, RUNS);
   const chip = await page.evaluate(async (runs) => {
     const result = [];
     for (let i = 0; i <= runs; i++) {
@@ -180,6 +189,7 @@ async function main() {
     const figures = await overlayFigures(rig);
     console.log(`applyPending, ${BATCHES} batches, ${RECORDS} unsent records: stock list ${stats(figures["stock list"])}`);
     console.log(`applyPending, ${MEDICINES}-medicine summary, ${RECORDS} unsent records: ${stats(figures.summary)}`);
+    console.log(`  of which reading the ${RECORDS} unsent records from the write queue: ${stats(figures.records)}`);
     console.log(`sync chip repaint ("${figures.chip.text}"): ${stats(figures.chip.result)}`);
     if (backendBinary()) {
       console.log(`syncAll core pull, development backend: ${stats(await pullOnBackend())}`);

@@ -197,6 +197,7 @@ window.ZelnarDesktopSync = (function () {
     // Lists of several thousand batches meet hundreds of records, so rows are found through an
     // index by id, kept in step with the rows the overlay adds and removes.
     let index = null;
+    let byMedicine = null;
     function rowIndex() {
       if (!index) {
         index = new Map();
@@ -213,6 +214,19 @@ window.ZelnarDesktopSync = (function () {
       data,
       list,
       find: (id) => (id === undefined || id === null ? null : rowIndex().get(String(id)) || null),
+      // The summary entry of a medicine, when the list being read is a summary.
+      summaryEntry(medicineId) {
+        if (!list || medicineId === undefined || medicineId === null) return null;
+        if (!byMedicine) {
+          byMedicine = new Map();
+          for (const e of list) {
+            if (e && e.medicine_id !== undefined && !byMedicine.has(String(e.medicine_id))) {
+              byMedicine.set(String(e.medicine_id), e);
+            }
+          }
+        }
+        return byMedicine.get(String(medicineId)) || null;
+      },
       // Puts a row at the front of the list, marked as not yet synced.
       add(row) {
         list.unshift(mark(row));
@@ -283,9 +297,8 @@ window.ZelnarDesktopSync = (function () {
   }
 
   // total_quantity of a medicine's summary entry moves by delta, never below 0.
-  function bumpSummary(list, medicineId, delta) {
-    if (!list) return;
-    const entry = list.find((e) => e && sameId(e.medicine_id, medicineId));
+  function bumpSummary(ctx, medicineId, delta) {
+    const entry = ctx.summaryEntry(medicineId);
     if (!entry) return;
     entry.total_quantity = Math.max(0, num(entry.total_quantity) + delta);
     mark(entry);
@@ -310,7 +323,7 @@ window.ZelnarDesktopSync = (function () {
           if (batch) mark(batch).quantity = Math.max(0, num(batch.quantity) + delta);
         } else if (ctx.readPath === paths.summary && ctx.list) {
           const batch = (await ctx.stock(pid)).batch(batchId);
-          if (batch) bumpSummary(ctx.list, batch.medicine_id, delta);
+          if (batch) bumpSummary(ctx, batch.medicine_id, delta);
         }
       },
     },
@@ -339,7 +352,7 @@ window.ZelnarDesktopSync = (function () {
           if (stub) batch.medicine = stub;
           ctx.add(batch);
         } else if (ctx.readPath === paths.summary && ctx.list) {
-          bumpSummary(ctx.list, body.medicine_id, num(body.quantity));
+          bumpSummary(ctx, body.medicine_id, num(body.quantity));
         }
       },
     },
@@ -405,7 +418,7 @@ window.ZelnarDesktopSync = (function () {
           const stock = await ctx.stock(pid);
           for (const item of items) {
             const batch = item && stock.batch(item.inventory_id);
-            if (batch) bumpSummary(ctx.list, batch.medicine_id, -num(item.quantity));
+            if (batch) bumpSummary(ctx, batch.medicine_id, -num(item.quantity));
           }
         } else if (ctx.readPath === "/pharmacies/" + pid + "/pos/sales" && ctx.list) {
           const opt = optimisticOf(r);
@@ -517,7 +530,7 @@ window.ZelnarDesktopSync = (function () {
       if (!item) continue;
       const q = num(item.quantity_received);
       if (ctx.readPath === paths.summary) {
-        bumpSummary(ctx.list, item.medicine_id, q);
+        bumpSummary(ctx, item.medicine_id, q);
         continue;
       }
       const batchNumber = item.batch_number === undefined ? null : item.batch_number;
@@ -586,7 +599,7 @@ window.ZelnarDesktopSync = (function () {
       if (!batch) continue;
       const count = num(counts.get(String(item.id)));
       if (onSummary) {
-        bumpSummary(ctx.list, batch.medicine_id, count - num(batch.quantity));
+        bumpSummary(ctx, batch.medicine_id, count - num(batch.quantity));
       } else {
         const row = ctx.find(item.inventory_id);
         if (row) mark(row).quantity = count;
