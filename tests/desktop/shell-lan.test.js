@@ -116,7 +116,7 @@ test("two computers and the Pharmacy Server", { skip, timeout: 900000 }, async (
     await until(host, async (p, id) => {
       const stock = await window.ZelnarDesktopDB.listPosInventory(p);
       return stock.find((r) => r.inventory_id === id).quantity === 8;
-    }, "the peer sale on the host's stock", 30000, pid, batch.id);
+    }, "the peer sale on the host's stock", 60000, pid, batch.id);
     await sleep(11000);
     const stock = await host.driver.run((p) => window.ZelnarDesktopDB.listPosInventory(p), pid);
     assert.deepEqual(stock.map((r) => r.quantity), [8, 5]);

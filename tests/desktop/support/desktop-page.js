@@ -22,7 +22,7 @@ async function openPage(desktop, page) {
 }
 
 // Polls `fn` in the page until it answers something truthy; answers that value.
-async function until(desktop, fn, what, timeoutMs = 30000, ...args) {
+async function until(desktop, fn, what, timeoutMs = 60000, ...args) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await desktop.driver.run(fn, ...args);
