@@ -1,0 +1,395 @@
+"use strict";
+// The counter in Chromium against the development backend: the totals rule (line then cart
+// discounts, the Discount row, exact cash accepted and one shilling less refused), a full cash
+// sale (the body sent, the batch lowered on the backend, the receipt number), named walk-ins,
+// retail credit (disabled without an account, created from a phone term, the credit hint),
+// the medical note, a sale whose answer is lost (pending receipt, recorded once), the
+// calculator, and screenshots of the three views at both window sizes.
+const { describe, it, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { startBackend } = require("../support/backend.js");
+const { launchBrowser, seedSession } = require("../support/browser.js");
+
+let backend;
+let browser;
+let page;
+let owner;
+let pid;
+
+const SHOTS = process.env.POS_SCREENSHOTS || "";
+
+before(async () => {
+  backend = await startBackend();
+  owner = await backend.signIn("owner");
+  pid = owner.pharmacyId;
+  browser = await launchBrowser({ serviceWorkers: "block", timezoneId: "Africa/Dar_es_Salaam" });
+  page = await browser.open(backend.origin, "welcome.html");
+});
+
+after(async () => {
+  await browser.close();
+  await backend.stop();
+});
+
+const api = (method, rel, body) => backend.api(method, `/pharmacies/${pid}${rel}`, body, owner.access_token);
+
+async function openPos(p = page) {
+  await p.goto(`${backend.origin}/welcome.html`);
+  await p.evaluate(() => localStorage.clear());
+  await seedSession(p, owner);
+  await p.goto(`${backend.origin}/pos.html`);
+  await p.waitForFunction(() => document.body.dataset.pos === "ready");
+}
+
+// Sellable batches chosen by the backend's own counter search, with distinct names.
+async function sellable(count, skip = 0) {
+  const res = await api("GET", "/pos/lookup/search?q=a");
+  const seen = new Set();
+  const rows = res.body.filter((r) => {
+    if (!r.inventory_id || !(r.quantity > 3) || r.price_retail === null || seen.has(r.medicine_name)) return false;
+    seen.add(r.medicine_name);
+    return true;
+  });
+  return rows.slice(skip, skip + count);
+}
+
+async function addToCart(product, qty, p = page) {
+  await p.fill("#product-search", product.medicine_name);
+  const row = `#product-area [data-inventory-id="${product.inventory_id}"]`;
+  await p.waitForSelector(row);
+  await p.click(row);
+  await p.waitForSelector("#qty-modal:not([hidden])");
+  await p.fill("#qty-input", String(qty));
+  await p.click("#qty-add");
+  await p.waitForSelector(`#cart-lines .pos-line[data-inventory-id="${product.inventory_id}"]`);
+}
+
+async function setLineDiscount(product, pct) {
+  await page.click(`#cart-lines .pos-line[data-inventory-id="${product.inventory_id}"] .pos-link:not(.danger)`);
+  await page.fill("#disc-input", String(pct));
+  await page.press("#disc-input", "Enter");
+}
+
+const text = (sel) => page.textContent(sel).then((t) => t.trim());
+const money = (n) => "TZS " + Math.round(n).toLocaleString("en-US");
+
+async function salesPosted(action) {
+  const bodies = [];
+  const listen = (req) => {
+    if (req.method() === "POST" && req.url().endsWith("/pos/sales")) bodies.push(JSON.parse(req.postData()));
+  };
+  page.on("request", listen);
+  try {
+    await action();
+  } finally {
+    page.off("request", listen);
+  }
+  return bodies;
+}
+
+async function chargeAndWaitReceipt() {
+  await page.click("#charge-btn");
+  await page.waitForSelector("#receipt-modal:not([hidden])");
+}
+
+async function closeReceipt() {
+  await page.click("#receipt-modal .btn-primary[data-close]");
+}
+
+describe("totals", () => {
+  it("applies line discounts, then the cart discount, as the backend does", async () => {
+    await openPos();
+    const cases = await page.evaluate(() => {
+      const M = window.PosModel;
+      const cart = [
+        { price: 1000, qty: 3, discountPercent: 10 },
+        { price: 250, qty: 2, discountPercent: 0 },
+      ];
+      return {
+        combined: M.totals(cart, 5),
+        none: M.totals([{ price: 1200, qty: 1, discountPercent: 0 }], 0),
+        clamped: [M.clampPercent("abc"), M.clampPercent(-3), M.clampPercent(140), M.clampPercent("12.5")],
+      };
+    });
+    // 3 x 1000 less 10 % = 2700, plus 500 = 3200; 5 % of that is 160.
+    assert.deepEqual(cases.combined, { subtotal: 3200, cartDiscount: 160, discount: 460, total: 3040, units: 5 });
+    assert.deepEqual(cases.none, { subtotal: 1200, cartDiscount: 0, discount: 0, total: 1200, units: 1 });
+    assert.deepEqual(cases.clamped, [0, 0, 100, 12.5]);
+  });
+
+  it("shows the Discount row only with a discount, and the totals the sale then records", async () => {
+    await openPos();
+    const [a, b] = await sellable(2);
+    await addToCart(a, 3);
+    await addToCart(b, 1);
+    assert.equal(await page.isHidden("#discount-row"), true);
+    await setLineDiscount(a, 10);
+    await page.fill("#cart-discount", "5");
+
+    const lineA = a.price_retail * 3 * 0.9;
+    const subtotal = lineA + b.price_retail;
+    const cartDiscount = subtotal * 0.05;
+    assert.equal(await text("#sum-subtotal"), money(subtotal));
+    assert.equal(await text("#sum-discount"), "- " + money(a.price_retail * 3 * 0.1 + cartDiscount));
+    assert.equal(await text("#sum-total"), money(subtotal - cartDiscount));
+    assert.equal(await text("#item-count"), "4 items");
+
+    await page.click("#process-btn");
+    await page.click("#exact-pill");
+    const [body] = await salesPosted(chargeAndWaitReceipt);
+    assert.deepEqual(body.items, [
+      { inventory_id: a.inventory_id, quantity: 3, discount_percent: 10 },
+      { inventory_id: b.inventory_id, quantity: 1 },
+    ]);
+    assert.equal(body.discount_percent, 5);
+    const sales = await api("GET", "/pos/sales?limit=1");
+    assert.equal(sales.body[0].total, subtotal - cartDiscount);
+    assert.equal(sales.body[0].discount_amount, cartDiscount);
+    await closeReceipt();
+  });
+
+  it("takes cash equal to the total with no change, and refuses one shilling less", async () => {
+    await openPos();
+    const [a] = await sellable(1, 2);
+    await addToCart(a, 2);
+    await page.click("#process-btn");
+    const total = a.price_retail * 2;
+
+    await page.fill("#cash-received", String(total - 1));
+    const refused = await salesPosted(() => page.click("#charge-btn"));
+    assert.deepEqual(refused, [], "no request for short cash");
+    assert.equal(await text("#toast"), `Cash received (${money(total - 1)}) is less than the total (${money(total)})`);
+
+    await page.fill("#cash-received", String(total));
+    assert.equal(await page.isHidden("#change-hint"), true);
+    const [body] = await salesPosted(chargeAndWaitReceipt);
+    assert.equal(body.cash_received, total);
+    const slip = await text("#receipt-preview");
+    assert.doesNotMatch(slip, /Change given/);
+    await closeReceipt();
+  });
+});
+
+describe("a sale online", () => {
+  it("sends the body, lowers the batch on the backend and shows the receipt number", async () => {
+    await openPos();
+    const [a] = await sellable(1, 3);
+    const before = await api("GET", `/inventory/${a.inventory_id}`);
+    await addToCart(a, 2);
+    // Adding again never goes beyond the batch's stock.
+    await addToCart(a, 100000);
+    const maxQty = await page.evaluate(() => window.PosPage.state.cart[0].maxQty);
+    assert.equal(await page.evaluate(() => window.PosPage.state.cart[0].qty), maxQty);
+    await page.evaluate(() => { window.PosPage.state.cart[0].qty = 2; window.PosPage.renderCart(); });
+
+    await page.click("#process-btn");
+    await page.click('.pos-method[data-method="mobile_money"]');
+    await page.fill("#mobile-ref", "  MP123  ");
+    const [body] = await salesPosted(chargeAndWaitReceipt);
+    assert.deepEqual(body, {
+      payment_method: "mobile_money",
+      customer_id: null,
+      walk_in_name: null,
+      items: [{ inventory_id: a.inventory_id, quantity: 2 }],
+      payment_reference: "MP123",
+    });
+    const after = await api("GET", `/inventory/${a.inventory_id}`);
+    assert.ok(after.body.quantity < before.body.quantity, "the backend lowered the batch");
+    const sale = (await api("GET", "/pos/sales?limit=1")).body[0];
+    assert.match(await text("#receipt-preview"), new RegExp(sale.invoice_number));
+    assert.match(await text("#receipt-preview"), /Paid by MOBILE MONEY/);
+    assert.equal(await page.isHidden("#receipt-pending"), true);
+    await closeReceipt();
+    assert.equal(await text("#item-count"), "0 items");
+    assert.equal(await page.isVisible("#cart-view"), true);
+  });
+
+  it("sends a named walk-in's name with no customer id and greets the first word", async () => {
+    await openPos();
+    const [a] = await sellable(1, 4);
+    await page.click("#sel-toggle");
+    await page.fill("#walkin-name", "Neema Joseph Mushi");
+    await page.press("#walkin-name", "Enter");
+    assert.equal(await text("#sel-sub"), "Walk-in · name set for receipt");
+    await addToCart(a, 1);
+    await page.click("#process-btn");
+    await page.click("#exact-pill");
+    const [body] = await salesPosted(chargeAndWaitReceipt);
+    assert.equal(body.customer_id, null);
+    assert.equal(body.walk_in_name, "Neema Joseph Mushi");
+    assert.match(await text("#receipt-preview"), /^.*Neema,/);
+    await closeReceipt();
+    assert.equal(await text("#sel-name"), "Neema Joseph Mushi", "the customer stays selected");
+  });
+});
+
+describe("retail credit", () => {
+  it("keeps Confirm & Charge disabled without an account and creates one from a phone term", async () => {
+    await openPos();
+    const [a] = await sellable(1, 5);
+    await addToCart(a, 1);
+    await page.click("#process-btn");
+    await page.click('.pos-method[data-method="retail_credit"]');
+    assert.equal(await page.isDisabled("#charge-btn"), true);
+    await page.click('.pos-method[data-method="cash"]');
+    assert.equal(await page.isDisabled("#charge-btn"), false);
+    await page.click('.pos-method[data-method="retail_credit"]');
+
+    await page.fill("#credit-search", "0755 123 987");
+    await page.waitForSelector("#credit-results:not([hidden]) .pos-result-pick");
+    assert.match(await text("#credit-results"), /Create “0755 123 987”/);
+    await page.click("#credit-results .pos-result-pick");
+    await page.waitForSelector("#credit-account:not([hidden])");
+    assert.equal(await text("#credit-name"), "Walk-in Credit Customer");
+    const accounts = (await api("GET", "/wholesale/customers?customer_type=retail")).body;
+    const made = accounts.find((c) => c.phone === "0755 123 987");
+    assert.ok(made, "the account exists on the backend");
+
+    const [body] = await salesPosted(chargeAndWaitReceipt);
+    assert.equal(body.billed_to_customer_id, made.id);
+    assert.equal(body.cash_received, undefined);
+    await closeReceipt();
+  });
+
+  it("names the account after the platform account of a phone, and hints at the credit left", async () => {
+    await openPos();
+    const [a] = await sellable(1, 6);
+    const limited = await api("POST", "/wholesale/customers", { name: "Halima Kiwelu", customer_type: "retail", phone: "0788 400 400", credit_limit: 1 });
+    assert.equal(limited.status, 201);
+    await addToCart(a, 1);
+    await page.click("#process-btn");
+    await page.click('.pos-method[data-method="retail_credit"]');
+    await page.fill("#credit-search", "halima");
+    await page.waitForSelector("#credit-results:not([hidden]) .pos-result-pick");
+    await page.click("#credit-results .pos-result-pick");
+    assert.equal(await text("#credit-hint"), `Exceeds available credit (${money(1)} of ${money(1)} left).`);
+    await page.click("#credit-clear");
+
+    // A demo staff phone belongs to a platform account: its name wins over the default.
+    await page.fill("#credit-search", backend.demo.cashier);
+    await page.waitForSelector("#credit-results:not([hidden]) .pos-result-pick");
+    await page.click("#credit-results .pos-result-pick");
+    await page.waitForSelector("#credit-account:not([hidden])");
+    const cashier = await backend.api("GET", "/users/me", undefined, (await backend.signIn("cashier")).access_token);
+    assert.equal(await text("#credit-name"), cashier.body.full_name);
+  });
+});
+
+describe("customers and the medical note", () => {
+  it("creates a customer by phone, selects it and saves a note about a cart item", async () => {
+    await openPos();
+    const [a] = await sellable(1, 7);
+    await addToCart(a, 1);
+    await page.click("#new-customer-btn");
+    await page.click("#nc-save");
+    assert.equal(await text("#nc-error"), "Enter a customer name");
+    await page.fill("#nc-name", "Baraka Mrema");
+    await page.fill("#nc-phone", "0766111222");
+    await page.click("#nc-save");
+    await page.waitForSelector("#customer-modal", { state: "hidden" });
+    assert.equal(await text("#sel-name"), "Baraka Mrema");
+
+    // The phone lookup now finds the record.
+    await page.fill("#customer-search", "0766111222");
+    await page.waitForSelector("#customer-results:not([hidden]) .pos-result-pick");
+    assert.match(await text("#customer-results"), /Baraka Mrema/);
+
+    await page.click("#note-btn");
+    await page.click("#note-save");
+    assert.equal(await text("#toast"), "Write a note first");
+    await page.fill("#note-text", "Allergic to penicillin");
+    await page.click("#note-choice-btn");
+    await page.click(`#note-choice-list .pos-choice >> text=About: ${a.medicine_name}`);
+    const notes = [];
+    const listen = (res) => { if (res.url().endsWith("/salvira/pos-note")) notes.push(res); };
+    page.on("response", listen);
+    await page.click("#note-save");
+    await page.waitForFunction(() => document.getElementById("toast").textContent === "Medical note added to Salvira");
+    page.off("response", listen);
+    assert.equal(notes[0].status(), 201);
+    assert.deepEqual(JSON.parse(notes[0].request().postData()),
+      { phone: "0766111222", note: "Allergic to penicillin", medicine_id: a.medicine_id });
+
+    await page.click("#process-btn");
+    await page.click("#exact-pill");
+    const [body] = await salesPosted(chargeAndWaitReceipt);
+    const created = (await api("GET", "/pos/customers?phone=0766111222")).body.existing_customer;
+    assert.equal(body.customer_id, created.id);
+    await closeReceipt();
+  });
+});
+
+describe("a sale whose answer is lost", () => {
+  it("shows the pending receipt and is recorded exactly once after the resend", async () => {
+    await openPos();
+    const [a] = await sellable(1, 8);
+    const count = async () => (await api("GET", "/pos/sales")).body.length;
+    const before = await count();
+    await addToCart(a, 1);
+    await page.click("#process-btn");
+    await page.click("#exact-pill");
+    // Chromium resends by itself on a cut kept-alive connection, so several answers are lost;
+    // every attempt carries the same key.
+    await backend.fault({ mode: "drop", method: "POST", path: "/pos/sales", count: 6 });
+    await chargeAndWaitReceipt();
+    assert.match(await text("#toast"), /^Sale to Walk-in Customer saved offline — will sync automatically/);
+    assert.match(await text("#receipt-preview"), /Pending sync/);
+    assert.equal(await page.isVisible("#receipt-pending"), true);
+    await closeReceipt();
+
+    await page.waitForFunction(async () => {
+      await window.ZelnarQueue.flush();
+      return (await window.ZelnarQueue.pendingCount()) === 0;
+    }, null, { polling: 500 });
+    assert.equal(await count(), before + 1, "committed once although the first answers were lost");
+  });
+});
+
+describe("calculator", () => {
+  it("chains operators left to right and shows errors", async () => {
+    await openPos();
+    const cases = [
+      ["2+3×4=", "20", ""],
+      ["1÷3=", "0.333333", ""],
+      ["5÷0=", "Error", ""],
+      ["12+", "12", "12 +"],
+      ["50%", "0.5", ""],
+      ["7.5×2=", "15", ""],
+      ["123⌫", "12", ""],
+      ["9−4=C", "0", ""],
+    ];
+    await page.click("#calc-btn");
+    for (const [keys, shown, pending] of cases) {
+      await page.click("#calc-keys [data-key='C']");
+      for (const k of keys) await page.click(`#calc-keys [data-key='${k}']`);
+      assert.deepEqual([await text("#calc-value"), await text("#calc-pending")], [shown, pending], keys);
+    }
+    await page.keyboard.press("Escape");
+    assert.equal(await page.isHidden("#calc-modal"), true);
+  });
+});
+
+describe("look", { skip: !SHOTS && "set POS_SCREENSHOTS=dir to write screenshots" }, () => {
+  it("writes the cart, payment and receipt views at both window sizes", async () => {
+    fs.mkdirSync(SHOTS, { recursive: true });
+    for (const [w, h] of [[1440, 900], [1024, 700]]) {
+      await page.setViewportSize({ width: w, height: h });
+      await openPos();
+      const [a, b] = await sellable(2, 9);
+      await addToCart(a, 2);
+      await addToCart(b, 1);
+      await setLineDiscount(a, 10);
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: path.join(SHOTS, `pos-cart-${w}.png`) });
+      await page.click("#process-btn");
+      await page.click("#exact-pill");
+      await page.screenshot({ path: path.join(SHOTS, `pos-payment-${w}.png`) });
+      await chargeAndWaitReceipt();
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: path.join(SHOTS, `pos-receipt-${w}.png`) });
+    }
+    await page.setViewportSize({ width: 1440, height: 900 });
+  });
+});
