@@ -16,6 +16,10 @@ namespace {
 const char kMigrationProbe[] =
     "SELECT COUNT(*) FROM pragma_table_info('pos_inventory_cache') WHERE name = 'inventory_id'";
 
+// The last index holds every column of the sale stock in the order the point of sale picks a
+// batch per medicine (its expressions are those of that statement's numbering), so the
+// search and list that run on every keystroke read one index in order instead of sorting
+// rows fetched from the table.
 const char kSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS dashboard_snapshot (
   pharmacy_id TEXT PRIMARY KEY,
@@ -73,6 +77,11 @@ CREATE TABLE IF NOT EXISTS image_cache (
 );
 CREATE INDEX IF NOT EXISTS idx_receipts_pharmacy_created
   ON receipts (pharmacy_id, created_at DESC);
+CREATE INDEX IF NOT EXISTS idx_pos_inventory_batch_choice
+  ON pos_inventory_cache (pharmacy_id, medicine_id,
+    (CASE WHEN quantity > 0 THEN 0 ELSE 1 END), (CASE WHEN expiry_date IS NULL THEN 1 ELSE 0 END),
+    expiry_date, inventory_id, brand_name, generic_name, strength, dosage_form, quantity,
+    price_retail, cached_at);
 )sql";
 
 // Creates the file before the engine does, so it never exists with the engine's wider

@@ -34,7 +34,8 @@ const char kApplySaleLine[] =
 
 // One batch per medicine: stock on hand first, then batches with an expiry date before those
 // without, then the earliest expiry. The markers are replaced as plain text, never with
-// anything a page sent.
+// anything a page sent. The ordering expressions are repeated verbatim in the index
+// idx_pos_inventory_batch_choice (database.cpp); change both together or the index goes unused.
 const char kOneBatchPerMedicine[] =
     "SELECT {COLS} FROM ("
     "SELECT *, ROW_NUMBER() OVER (PARTITION BY medicine_id ORDER BY "
