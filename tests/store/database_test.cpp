@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -174,18 +175,45 @@ TEST_F(DatabaseTest, NoHomeDirectoryFailsWithTheResolveText) {
             "could not resolve app data dir: no home directory found");
 }
 
-TEST_F(DatabaseTest, AFileThatIsNotADatabaseFailsWithTheEngineText) {
-  const std::string other = root_ + "/other";
-  std::filesystem::create_directories(other);
-  std::ofstream(other + "/zelnar.sqlite") << std::string(4096, 'x');
-  set_data_dir_override(other);
-  EXPECT_EQ(refused("cache_get", {{"key", "k"}}), "file is not a database");
-  try {
-    init_db();
-    ADD_FAILURE() << "init_db succeeded";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "could not migrate pos_inventory_cache: file is not a database");
+TEST_F(DatabaseTest, AnUnusableFileGivesTheOpenMigrateOrSchemaText) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& dir)> spoil;
+    std::string command_text;  // what cache_get answers afterwards
+    std::string init_text;
+  } cases[] = {
+      {"the file is a directory",
+       [](const std::string& dir) { std::filesystem::create_directories(dir + "/zelnar.sqlite"); },
+       "could not open local database: Is a directory (os error 21)",
+       "could not open local database: Is a directory (os error 21)"},
+      {"the file is not a database",
+       [](const std::string& dir) {
+         std::filesystem::create_directories(dir);
+         std::ofstream(dir + "/zelnar.sqlite") << std::string(4096, 'x');
+       },
+       "file is not a database", "could not migrate pos_inventory_cache: file is not a database"},
+      {"a receipts table without created_at",
+       [](const std::string& dir) {
+         std::filesystem::create_directories(dir);
+         db::Connection::open(dir + "/zelnar.sqlite")
+             .exec("CREATE TABLE receipts (id TEXT PRIMARY KEY, pharmacy_id TEXT)");
+       },
+       "no such table: api_cache",
+       "could not initialize local database: no such column: created_at"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = root_ + "/spoilt" + std::to_string(n++);
+    c.spoil(dir);
+    set_data_dir_override(dir);
+    EXPECT_EQ(refused("cache_get", {{"key", "k"}}), c.command_text);
+    try {
+      init_db();
+      ADD_FAILURE() << "init_db succeeded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.init_text);
+    }
   }
 }
 
