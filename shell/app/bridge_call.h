@@ -3,7 +3,6 @@
 // The relay runs in the shell's isolated script world of the top frame and adds the
 // document's real origin; only calls from the shell's own origin reach the command table.
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 #include <variant>

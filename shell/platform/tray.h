@@ -24,7 +24,7 @@ struct TrayEvent {
 };
 
 struct TrayOptions {
-  std::string id;       // the application's identifier
+  std::string id;  // the application's identifier
   std::string tooltip;
   std::string_view icon_png;  // the application's default window icon
   std::vector<TrayMenuItem> items;

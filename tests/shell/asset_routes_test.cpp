@@ -8,8 +8,8 @@ namespace zelnar {
 namespace {
 
 const std::map<std::string, std::string, std::less<>> kFiles{
-    {"index.html", "start"},      {"pos.html", "counter"},
-    {"js/api.js", "api"},         {"vendor/phosphor/regular/style.css", "icons"},
+    {"index.html", "start"},    {"pos.html", "counter"},
+    {"js/api.js", "api"},       {"vendor/phosphor/regular/style.css", "icons"},
     {"a b.html", "blank name"},
 };
 

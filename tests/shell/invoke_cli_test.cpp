@@ -10,9 +10,8 @@ namespace {
 CommandTable sample_table() {
   CommandTable table;
   table.add("echo_text", Runs::kInline, [](const Args& args) { return Json(args.text("text")); });
-  table.add("slow_sum", Runs::kPool, [](const Args& args) {
-    return Json(args.integer("a") + args.integer("b"));
-  });
+  table.add("slow_sum", Runs::kPool,
+            [](const Args& args) { return Json(args.integer("a") + args.integer("b")); });
   table.add("always_fails", Runs::kInline,
             [](const Args&) -> Json { throw CommandError("disk is full"); });
   return table;
@@ -34,8 +33,7 @@ TEST(InvokeCli, AnswersOnStdoutAndRefusalsOnStderr) {
       {"echo_text", std::nullopt, 1, "",
        "invalid args `text` for command `echo_text`: command echo_text missing required key "
        "text\n"},
-      {"echo_text", "[1]", 1, "",
-       "invalid JSON arguments: expected one JSON object, got [1]\n"},
+      {"echo_text", "[1]", 1, "", "invalid JSON arguments: expected one JSON object, got [1]\n"},
       {"echo_text", "{broken", 1, "",
        "invalid JSON arguments: expected one JSON object, got {broken\n"},
   };

@@ -32,7 +32,8 @@ TEST_F(XdgAutostart, PathFollowsXdgConfigHomeThenHome) {
   EXPECT_EQ(autostart_entry_path("tz.zelnar.pro"), dir_ + "/autostart/tz.zelnar.pro.desktop");
   setenv("XDG_CONFIG_HOME", "relative/dir", 1);
   const std::string home = std::getenv("HOME");
-  EXPECT_EQ(autostart_entry_path("tz.zelnar.pro"), home + "/.config/autostart/tz.zelnar.pro.desktop");
+  EXPECT_EQ(autostart_entry_path("tz.zelnar.pro"),
+            home + "/.config/autostart/tz.zelnar.pro.desktop");
 }
 
 TEST_F(XdgAutostart, EntriesSwitchedOffByTheDesktopCountAsDisabled) {

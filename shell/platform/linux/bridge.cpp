@@ -63,8 +63,8 @@ struct BridgeState {
   GThreadPool* pool;
 };
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message,
-                    WebKitScriptMessageReply* reply, gpointer user_data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer user_data) {
   const auto* state = static_cast<const BridgeState*>(user_data);
   char* text = jsc_value_to_json(message, 0);
   auto read = read_bridge_call(text ? text : "", kShellOrigin);
@@ -82,8 +82,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message,
   } else if (command->runs == Runs::kInline) {
     settle(reply, context, CommandTable::run(*command, call.args));
   } else {
-    auto* job = new PoolJob{std::make_unique<PendingReply>(reply, context), command,
-                            std::move(call.args)};
+    auto* job =
+        new PoolJob{std::make_unique<PendingReply>(reply, context), command, std::move(call.args)};
     g_thread_pool_push(state->pool, job, nullptr);
   }
   return TRUE;
@@ -92,11 +92,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message,
 void add_script(WebKitUserContentManager* manager, const char* source, const char* world) {
   WebKitUserScript* script =
       world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                               world, nullptr, nullptr)
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
             : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                     nullptr);
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -105,8 +104,8 @@ void add_script(WebKitUserContentManager* manager, const char* source, const cha
 
 void attach_bridge(WebKitUserContentManager* manager, const CommandTable& table) {
   // Lives as long as the process: the window and its manager are never destroyed.
-  auto* state = new BridgeState{&table, g_thread_pool_new(run_pool_job, nullptr, kPoolThreads,
-                                                          FALSE, nullptr)};
+  auto* state = new BridgeState{
+      &table, g_thread_pool_new(run_pool_job, nullptr, kPoolThreads, FALSE, nullptr)};
   add_script(manager, kRelayScript, kBridgeWorld);
   add_script(manager, kPageBridgeScript, nullptr);
   const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;

@@ -20,7 +20,9 @@ std::string own_executable() {
 
 }  // namespace
 
-bool login_item_enabled() { return autostart_entry_enabled(autostart_entry_path(ZELNAR_BUNDLE_ID)); }
+bool login_item_enabled() {
+  return autostart_entry_enabled(autostart_entry_path(ZELNAR_BUNDLE_ID));
+}
 
 void enable_login_item() {
   write_autostart_entry(autostart_entry_path(ZELNAR_BUNDLE_ID), "Zelnar PRO", own_executable());

@@ -66,10 +66,9 @@ class GtkMainWindow : public Window {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     attach_bridge(content, *options.commands);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                         "user-content-manager", content,
-                                         "is-controlled-by-automation", options.automation,
-                                         nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                     "is-controlled-by-automation", options.automation, nullptr));
     g_object_unref(content);
     keep_navigation_inside(view_);
     if (options.automation) {

@@ -34,7 +34,8 @@ Target classify(const char* uri) {
 }
 
 const char* request_uri(WebKitNavigationPolicyDecision* decision) {
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
   return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
@@ -59,13 +60,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       // The shell never opens a second window.
       const char* uri = request_uri(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const Target target = classify(uri);
-      if (target == Target::kWeb || target == Target::kHandedOut) return hand_out(decision, uri), TRUE;
+      if (target == Target::kWeb || target == Target::kHandedOut)
+        return hand_out(decision, uri), TRUE;
       return webkit_policy_decision_ignore(decision), TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
       if (classify(uri) == Target::kWeb) return hand_out(decision, uri), TRUE;
       return FALSE;
     }

@@ -37,8 +37,8 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
   if (!answer) return finish_not_found(request, "no embedded pages");
 
   // The bytes are static (embedded table, or the state that lives as long as the context).
-  GInputStream* stream = g_memory_input_stream_new_from_data(answer->body.data(),
-                                                             answer->body.size(), nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(answer->body.data(), answer->body.size(), nullptr);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer->body.size()));
   webkit_uri_scheme_response_set_content_type(response, answer->content_type.c_str());
@@ -56,9 +56,9 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
 
 void register_shell_scheme(WebKitWebContext* context, std::string deployment_script) {
   auto* state = new SchemeState{std::move(deployment_script)};
-  webkit_web_context_register_uri_scheme(
-      context, kShellScheme, serve, state,
-      [](gpointer data) { delete static_cast<SchemeState*>(data); });
+  webkit_web_context_register_uri_scheme(context, kShellScheme, serve, state, [](gpointer data) {
+    delete static_cast<SchemeState*>(data);
+  });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kShellScheme);
 }

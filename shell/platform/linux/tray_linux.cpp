@@ -1,6 +1,6 @@
-#include <stdexcept>
-
 #include "platform/linux/tray_linux.h"
+
+#include <stdexcept>
 
 namespace zelnar::platform {
 
@@ -10,7 +10,8 @@ GdkPixbuf* decode_icon(std::string_view png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   GError* error = nullptr;
   const auto* bytes = reinterpret_cast<const guchar*>(png.data());
-  const bool ok = loader && !png.empty() && gdk_pixbuf_loader_write(loader, bytes, png.size(), &error) &&
+  const bool ok = loader && !png.empty() &&
+                  gdk_pixbuf_loader_write(loader, bytes, png.size(), &error) &&
                   gdk_pixbuf_loader_close(loader, &error);
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf) g_object_ref(pixbuf);

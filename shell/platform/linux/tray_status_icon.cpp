@@ -29,10 +29,14 @@ class StatusIconTray : public Tray {
  private:
   static TrayEvent::Button button_of(guint button) {
     switch (button) {
-      case 1: return TrayEvent::Button::kLeft;
-      case 2: return TrayEvent::Button::kMiddle;
-      case 3: return TrayEvent::Button::kRight;
-      default: return TrayEvent::Button::kNone;
+      case 1:
+        return TrayEvent::Button::kLeft;
+      case 2:
+        return TrayEvent::Button::kMiddle;
+      case 3:
+        return TrayEvent::Button::kRight;
+      default:
+        return TrayEvent::Button::kNone;
     }
   }
 

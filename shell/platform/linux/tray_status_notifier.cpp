@@ -43,9 +43,9 @@ constexpr const char* kItemXml = R"XML(<node>
 
 bool watcher_present(GDBusConnection* bus) {
   GVariant* answer = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, nullptr);
   if (!answer) return false;
   gboolean has_owner = FALSE;
   g_variant_get(answer, "(b)", &has_owner);
@@ -141,8 +141,9 @@ class StatusNotifierTray : public Tray {
   static void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
     auto* self = static_cast<StatusNotifierTray*>(data);
     g_dbus_connection_call(bus, kWatcherName, kWatcherPath, kWatcherName,
-                           "RegisterStatusNotifierItem", g_variant_new("(s)", self->service_.c_str()),
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+                           "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", self->service_.c_str()), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
   }
 
   static void on_menu_item(DbusmenuMenuitem* entry, guint, gpointer data) {
@@ -154,8 +155,8 @@ class StatusNotifierTray : public Tray {
   }
 
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                        const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                        gpointer data) {
+                        const gchar* method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<StatusNotifierTray*>(data);
     const std::string name = method;
     // Answer first: what the click does may take a while (showing the window).

@@ -11,8 +11,12 @@ bool init_ui(int* argc, char*** argv, std::string* error) {
   return false;
 }
 
-void run_event_loop() { gtk_main(); }
+void run_event_loop() {
+  gtk_main();
+}
 
-void quit_event_loop() { gtk_main_quit(); }
+void quit_event_loop() {
+  gtk_main_quit();
+}
 
 }  // namespace zelnar::platform
