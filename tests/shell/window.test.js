@@ -168,6 +168,7 @@ describe("desktop window", { skip: skipReason() || false, timeout: 300000 }, () 
 
     await desktop.trayCall("Activate", 0, 0);
     await waitFor(async () => (await desktop.windowState()) === "viewable", 20000, "the window to show");
+    await waitFor(async () => (await desktop.windowGeometry()).focused, 20000, "the window to take the focus");
     await waitFor(() => driver.run(() => document.visibilityState === "visible"), 20000, "the page to be visible");
     assert.equal(await driver.run(() => window.__marker), marker);
 
