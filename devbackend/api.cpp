@@ -48,7 +48,8 @@ Json paginate(const Context& ctx, Json rows) {
   const auto limit = ctx.query_int("limit");
   if (offset == 0 && !limit) return rows;
   Json page = Json::array();
-  const long long end = limit ? offset + std::max(0LL, *limit) : static_cast<long long>(rows.size());
+  const long long end =
+      limit ? offset + std::max(0LL, *limit) : static_cast<long long>(rows.size());
   for (long long i = offset; i < end && i < static_cast<long long>(rows.size()); ++i) {
     page.push_back(std::move(rows[i]));
   }

@@ -1,10 +1,9 @@
 #pragma once
 // The shapes every route shares: the answer, the refusal, the caller's standing and the
 // request context a handler reads from.
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,9 +27,15 @@ struct ApiResponse {
   Json body;
 };
 
-inline ApiResponse ok(Json body) { return {200, std::move(body)}; }
-inline ApiResponse created(Json body) { return {201, std::move(body)}; }
-inline ApiResponse no_content() { return {204, nullptr}; }
+inline ApiResponse ok(Json body) {
+  return {200, std::move(body)};
+}
+inline ApiResponse created(Json body) {
+  return {201, std::move(body)};
+}
+inline ApiResponse no_content() {
+  return {204, nullptr};
+}
 
 // The caller's standing at the pharmacy named in the path.
 struct Membership {
@@ -50,9 +55,9 @@ struct Context {
   std::string path;
   std::map<std::string, std::string> params;  // from the route pattern
   std::multimap<std::string, std::string> query;
-  Json body;  // parsed JSON body of a write ({} when empty)
-  std::string user_id;                        // signed-in caller
-  std::optional<Membership> membership;       // at params["id"], when the route has one
+  Json body;                             // parsed JSON body of a write ({} when empty)
+  std::string user_id;                   // signed-in caller
+  std::optional<Membership> membership;  // at params["id"], when the route has one
   std::string actor_id;  // who the write is recorded as (the acting member, else the caller)
 
   std::string param(const std::string& name) const { return params.at(name); }

@@ -30,18 +30,22 @@ Json user_json(db::Connection& conn, const std::string& user_id) {
       "SELECT id, phone, full_name, email, profile_photo_url, created_at FROM users WHERE id = ?");
   st.bind(1, user_id);
   if (!st.step()) throw ApiError(404, "User not found");
-  return {{"id", st.text(0)},         {"phone", st.text(1)},
-          {"full_name", st.text(2)},  {"email", text_or_null(st, 3)},
-          {"profile_photo_url", text_or_null(st, 4)}, {"created_at", st.text(5)}};
+  return {{"id", st.text(0)},
+          {"phone", st.text(1)},
+          {"full_name", st.text(2)},
+          {"email", text_or_null(st, 3)},
+          {"profile_photo_url", text_or_null(st, 4)},
+          {"created_at", st.text(5)}};
 }
 
 std::string user_for_bearer(db::Connection& conn, const std::string& authorization) {
   const std::string prefix = "Bearer ";
-  if (authorization.size() <= prefix.size() || authorization.compare(0, prefix.size(), prefix) != 0) {
+  if (authorization.size() <= prefix.size() ||
+      authorization.compare(0, prefix.size(), prefix) != 0) {
     throw ApiError(401, "Not authenticated");
   }
-  auto st = conn.prepare(
-      "SELECT user_id, expires_at, revoked FROM access_tokens WHERE token_hash = ?");
+  auto st =
+      conn.prepare("SELECT user_id, expires_at, revoked FROM access_tokens WHERE token_hash = ?");
   st.bind(1, hash_hex(authorization.substr(prefix.size())));
   if (!st.step() || st.int64(2) != 0) throw ApiError(401, "Invalid token");
   if (st.int64(1) <= static_cast<int64_t>(now_epoch_seconds())) {

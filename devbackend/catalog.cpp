@@ -83,7 +83,9 @@ Json batch_row(const db::Statement& st) {
           {"received_at", st.text(11)}};
 }
 
-std::string today_text() { return now_time_text().substr(0, 10); }
+std::string today_text() {
+  return now_time_text().substr(0, 10);
+}
 
 ApiResponse list_batches(Context& ctx) {
   auto st = ctx.db.prepare(std::string("SELECT ") + kBatchColumns + ", " + kMedicineColumns +
@@ -111,8 +113,9 @@ Json one_batch(Context& ctx, const std::string& inventory_id) {
 // One row per medicine the pharmacy stocks or prices, with its packages and stock totals.
 ApiResponse inventory_summary(Context& ctx) {
   std::map<std::string, Json> packages;
-  auto pk = ctx.db.prepare(std::string("SELECT ") + kPackageColumns +
-                           " FROM packages p WHERE p.pharmacy_id = ? ORDER BY p.pack_size, p.rowid");
+  auto pk =
+      ctx.db.prepare(std::string("SELECT ") + kPackageColumns +
+                     " FROM packages p WHERE p.pharmacy_id = ? ORDER BY p.pack_size, p.rowid");
   pk.bind(1, ctx.pharmacy_id());
   while (pk.step()) {
     Json& list = packages[pk.text(1)];
@@ -234,8 +237,10 @@ ApiResponse pos_search(Context& ctx) {
 
 ApiResponse taxonomy(Context& ctx) {
   Json answer = {{"categories", Json::array()}, {"dosage_forms", Json::array()}};
-  auto cats = ctx.db.prepare("SELECT category, COUNT(*) FROM medicines GROUP BY category ORDER BY 1");
-  while (cats.step()) answer["categories"].push_back({{"key", cats.text(0)}, {"count", cats.int64(1)}});
+  auto cats =
+      ctx.db.prepare("SELECT category, COUNT(*) FROM medicines GROUP BY category ORDER BY 1");
+  while (cats.step())
+    answer["categories"].push_back({{"key", cats.text(0)}, {"count", cats.int64(1)}});
   auto forms = ctx.db.prepare(
       "SELECT DISTINCT dosage_form FROM medicines WHERE dosage_form IS NOT NULL ORDER BY 1");
   while (forms.step()) answer["dosage_forms"].push_back(forms.text(0));
@@ -284,7 +289,9 @@ ApiResponse adjust_batch(Context& ctx) {
   return ok(one_batch(ctx, ctx.param("inventory_id")));
 }
 
-ApiResponse empty_list(Context& ctx) { return ok(paginate(ctx, Json::array())); }
+ApiResponse empty_list(Context& ctx) {
+  return ok(paginate(ctx, Json::array()));
+}
 
 }  // namespace
 
@@ -294,13 +301,14 @@ void register_catalog_routes(Router& r) {
   r.get("/medicines", Gate::signed_in(), search_medicines);
   r.get("/medicines/{medicine_id}", Gate::signed_in(), one_medicine);
   r.get("/pharmacies/{id}/medicines/{medicine_id}/packages", Gate::member(), medicine_packages);
-  r.get("/pharmacies/{id}/medicines/{medicine_id}/nickname", Gate::member(),
-        [](Context& c) { return ok({{"medicine_id", c.param("medicine_id")}, {"nickname", nullptr}}); });
+  r.get("/pharmacies/{id}/medicines/{medicine_id}/nickname", Gate::member(), [](Context& c) {
+    return ok({{"medicine_id", c.param("medicine_id")}, {"nickname", nullptr}});
+  });
   r.get("/pharmacies/{id}/inventory/summary", Gate::member(), inventory_summary);
   r.get("/pharmacies/{id}/inventory/next-batch-number", Gate::member(), next_batch_number);
   r.get("/pharmacies/{id}/inventory", Gate::member(), list_batches);
   r.post("/pharmacies/{id}/inventory", edit, receive_batch);
-  r.get("/pharmacies/{id}/inventory/{inventory_id}",  Gate::member(),
+  r.get("/pharmacies/{id}/inventory/{inventory_id}", Gate::member(),
         [](Context& c) { return ok(one_batch(c, c.param("inventory_id"))); });
   r.get("/pharmacies/{id}/inventory/{inventory_id}/history", Gate::member(), batch_history);
   r.get("/pharmacies/{id}/inventory/{inventory_id}/label-requests", Gate::member(), empty_list);

@@ -30,7 +30,8 @@ std::string new_id(std::string_view prefix) {
 std::string new_token() {
   unsigned char bytes[32];
   randombytes_buf(bytes, sizeof bytes);
-  const size_t len = sodium_base64_ENCODED_LEN(sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  const size_t len =
+      sodium_base64_ENCODED_LEN(sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   std::string out(len, '\0');
   sodium_bin2base64(out.data(), len, bytes, sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   out.resize(std::char_traits<char>::length(out.c_str()));
@@ -44,10 +45,14 @@ std::string hash_hex(std::string_view text) {
   return to_hex(out, sizeof out);
 }
 
+// Argon2id at the library's interactive time cost with a quarter of its memory: every test
+// and every fresh demo folder hashes the demo accounts, and that must stay quick.
+constexpr size_t kPasswordMemoryBytes = crypto_pwhash_MEMLIMIT_INTERACTIVE / 4;
+
 std::string hash_password(const std::string& password) {
   char out[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+                        kPasswordMemoryBytes) != 0) {
     throw std::runtime_error("out of memory while hashing a password");
   }
   return out;

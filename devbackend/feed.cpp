@@ -20,7 +20,8 @@ Json notification_row(const db::Statement& st) {
 
 const char* const kNotificationSelect =
     "SELECT n.id, n.pharmacy_id, n.type, n.title, n.body, n.payload_json, n.created_at, r.read_at "
-    "FROM notifications n LEFT JOIN notification_reads r ON r.notification_id = n.id AND r.user_id = ?1 "
+    "FROM notifications n LEFT JOIN notification_reads r ON r.notification_id = n.id AND r.user_id "
+    "= ?1 "
     "WHERE n.pharmacy_id = ?2";
 
 ApiResponse list_notifications(Context& ctx) {
@@ -35,7 +36,8 @@ ApiResponse list_notifications(Context& ctx) {
 
 void mark_read(Context& ctx, const std::string& notification_id) {
   auto st = ctx.db.prepare(
-      "INSERT OR IGNORE INTO notification_reads (notification_id, user_id, read_at) VALUES (?,?,?)");
+      "INSERT OR IGNORE INTO notification_reads (notification_id, user_id, read_at) VALUES "
+      "(?,?,?)");
   st.bind(1, notification_id).bind(2, ctx.user_id).bind(3, now_time_text());
   st.run();
 }

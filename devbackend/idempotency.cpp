@@ -13,8 +13,8 @@ std::string request_fingerprint(const std::string& method, const std::string& pa
 std::optional<StoredAnswer> find_stored_answer(db::Connection& conn, const std::string& user_id,
                                                const std::string& key,
                                                const std::string& fingerprint) {
-  const auto oldest =
-      static_cast<int64_t>(now_epoch_seconds() - static_cast<uint64_t>(kIdempotencyRetentionSeconds));
+  const auto oldest = static_cast<int64_t>(now_epoch_seconds() -
+                                           static_cast<uint64_t>(kIdempotencyRetentionSeconds));
   auto prune = conn.prepare("DELETE FROM idempotency_keys WHERE created_at < ?");
   prune.bind(1, oldest);
   prune.run();

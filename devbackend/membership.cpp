@@ -21,7 +21,8 @@ std::vector<std::string> role_permissions(const std::string& role) {
       {"manager", permission_keys()},
       {"pharmacist",
        {"pos_sales", "inventory_edit", "stocktake", "view_wholesale", "rx_review", "cash_reports"}},
-      {"accountant", {"financial_management", "financial_reports", "view_wholesale", "cash_reports"}},
+      {"accountant",
+       {"financial_management", "financial_reports", "view_wholesale", "cash_reports"}},
       {"cashier", {"pos_sales", "cash_reports"}},
   };
   auto it = defaults.find(role);
@@ -63,26 +64,34 @@ const char* const kPharmacyColumns =
     "p.latitude, p.longitude, p.owner_id, p.created_at";
 
 Json pharmacy_row(const db::Statement& st) {
-  return {{"id", st.text(0)},           {"name", st.text(1)},
-          {"code", st.text(2)},         {"city", text_or_null(st, 3)},
-          {"region", text_or_null(st, 4)}, {"address", text_or_null(st, 5)},
-          {"phone", text_or_null(st, 6)},  {"email", text_or_null(st, 7)},
-          {"profile_image_url", text_or_null(st, 8)}, {"latitude", real_or_null(st, 9)},
-          {"longitude", real_or_null(st, 10)}, {"owner_id", st.text(11)},
+  return {{"id", st.text(0)},
+          {"name", st.text(1)},
+          {"code", st.text(2)},
+          {"city", text_or_null(st, 3)},
+          {"region", text_or_null(st, 4)},
+          {"address", text_or_null(st, 5)},
+          {"phone", text_or_null(st, 6)},
+          {"email", text_or_null(st, 7)},
+          {"profile_image_url", text_or_null(st, 8)},
+          {"latitude", real_or_null(st, 9)},
+          {"longitude", real_or_null(st, 10)},
+          {"owner_id", st.text(11)},
           {"created_at", st.text(12)}};
 }
 
 Json pharmacy_json(db::Connection& conn, const std::string& id) {
-  auto st = conn.prepare(std::string("SELECT ") + kPharmacyColumns + " FROM pharmacies p WHERE p.id = ?");
+  auto st =
+      conn.prepare(std::string("SELECT ") + kPharmacyColumns + " FROM pharmacies p WHERE p.id = ?");
   st.bind(1, id);
   if (!st.step()) throw ApiError(404, "Pharmacy not found");
   return pharmacy_row(st);
 }
 
 ApiResponse my_pharmacies(Context& ctx) {
-  auto st = ctx.db.prepare(std::string("SELECT ") + kPharmacyColumns +
-                           ", m.staff_role FROM pharmacies p JOIN memberships m ON m.pharmacy_id = p.id "
-                           "WHERE m.user_id = ? AND m.is_active = 1 ORDER BY p.created_at, p.id");
+  auto st =
+      ctx.db.prepare(std::string("SELECT ") + kPharmacyColumns +
+                     ", m.staff_role FROM pharmacies p JOIN memberships m ON m.pharmacy_id = p.id "
+                     "WHERE m.user_id = ? AND m.is_active = 1 ORDER BY p.created_at, p.id");
   st.bind(1, ctx.user_id);
   Json rows = Json::array();
   while (st.step()) {
@@ -103,8 +112,8 @@ ApiResponse all_pharmacies(Context& ctx) {
 }
 
 ApiResponse update_pharmacy(Context& ctx) {
-  static const char* const kEditable[] = {"name", "city", "region", "address", "phone", "email",
-                                          "profile_image_url"};
+  static const char* const kEditable[] = {"name",  "city",  "region",           "address",
+                                          "phone", "email", "profile_image_url"};
   for (const char* key : kEditable) {
     if (!ctx.body.contains(key)) continue;
     auto st = ctx.db.prepare(std::string("UPDATE pharmacies SET ") + key + " = ? WHERE id = ?");
@@ -149,7 +158,8 @@ ApiResponse one_staff(Context& ctx) {
 ApiResponse staff_permissions(Context& ctx) {
   auto m = load_membership(ctx.db, ctx.pharmacy_id(), ctx.param("user_id"));
   if (!m) throw ApiError(404, "Staff member not found");
-  return ok({{"user_id", ctx.param("user_id")}, {"staff_role", m->staff_role},
+  return ok({{"user_id", ctx.param("user_id")},
+             {"staff_role", m->staff_role},
              {"permissions", m->permissions}});
 }
 
@@ -186,7 +196,8 @@ ApiResponse permission_catalog(Context&) {
       {"rx_review", "Review prescriptions"},
       {"cash_reports", "See cash reports"}};
   Json rows = Json::array();
-  for (const auto& key : permission_keys()) rows.push_back({{"key", key}, {"label", labels.at(key)}});
+  for (const auto& key : permission_keys())
+    rows.push_back({{"key", key}, {"label", labels.at(key)}});
   return ok(rows);
 }
 
@@ -201,7 +212,8 @@ void register_membership_routes(Router& r) {
   r.patch("/pharmacies/{id}", Gate::owner(), update_pharmacy);
   r.get("/pharmacies/{id}/public", Gate::member(),
         [](Context& c) { return ok(pharmacy_json(c.db, c.pharmacy_id())); });
-  r.get("/pharmacies/{id}/me", Gate::member(), [](Context& c) { return ok(c.membership->to_json()); });
+  r.get("/pharmacies/{id}/me", Gate::member(),
+        [](Context& c) { return ok(c.membership->to_json()); });
   r.get("/pharmacies/{id}/staff/permission-catalog", Gate::member(), permission_catalog);
   r.get("/pharmacies/{id}/staff", Gate::member(), list_staff);
   r.get("/pharmacies/{id}/staff/{user_id}", Gate::owner(), one_staff);

@@ -64,7 +64,11 @@ Options parse_options(const std::vector<std::string>& args) {
   return o;
 }
 
-const Options& current_options() { return g_options; }
-void set_current_options(const Options& options) { g_options = options; }
+const Options& current_options() {
+  return g_options;
+}
+void set_current_options(const Options& options) {
+  g_options = options;
+}
 
 }  // namespace zelnar::backend

@@ -10,10 +10,17 @@
 namespace zelnar::backend {
 
 const std::vector<std::string>& order_statuses() {
-  static const std::vector<std::string> statuses = {
-      "pending_prescription", "awaiting_payment", "payment_submitted", "payment_rejected",
-      "order_confirmed",      "preparing",        "ready_for_pickup",  "out_for_delivery",
-      "delivered",            "cancelled",        "prescription_rejected"};
+  static const std::vector<std::string> statuses = {"pending_prescription",
+                                                    "awaiting_payment",
+                                                    "payment_submitted",
+                                                    "payment_rejected",
+                                                    "order_confirmed",
+                                                    "preparing",
+                                                    "ready_for_pickup",
+                                                    "out_for_delivery",
+                                                    "delivered",
+                                                    "cancelled",
+                                                    "prescription_rejected"};
   return statuses;
 }
 
@@ -21,7 +28,9 @@ const char* pending_status_sql() {
   return "('pending_prescription', 'awaiting_payment', 'payment_submitted', 'payment_rejected')";
 }
 
-const char* cancelled_status_sql() { return "('cancelled', 'prescription_rejected')"; }
+const char* cancelled_status_sql() {
+  return "('cancelled', 'prescription_rejected')";
+}
 
 bool is_order_status(const std::string& status) {
   const auto& all = order_statuses();
@@ -61,8 +70,10 @@ void attach_items(db::Connection& conn, Json& orders, const std::string& where,
   std::map<std::string, Json*> by_id;
   for (Json& o : orders) by_id[o["id"].get<std::string>()] = &o;
   auto st = conn.prepare(
-      "SELECT i.order_id, i.medicine_id, i.medicine_name, i.quantity, i.unit_price FROM order_items i "
-      "JOIN orders o ON o.id = i.order_id WHERE " + where + " ORDER BY i.id");
+      "SELECT i.order_id, i.medicine_id, i.medicine_name, i.quantity, i.unit_price FROM "
+      "order_items i "
+      "JOIN orders o ON o.id = i.order_id WHERE " +
+      where + " ORDER BY i.id");
   st.bind(1, bound);
   while (st.step()) {
     auto it = by_id.find(st.text(0));
@@ -76,9 +87,10 @@ void attach_items(db::Connection& conn, Json& orders, const std::string& where,
 
 ApiResponse list_orders(Context& ctx) {
   auto status = ctx.query_text("status");
-  auto st = ctx.db.prepare(std::string("SELECT ") + kOrderColumns +
-                           " FROM orders o WHERE o.pharmacy_id = ?1 AND (?2 IS NULL OR o.status = ?2) "
-                           "ORDER BY o.created_at DESC, o.id");
+  auto st =
+      ctx.db.prepare(std::string("SELECT ") + kOrderColumns +
+                     " FROM orders o WHERE o.pharmacy_id = ?1 AND (?2 IS NULL OR o.status = ?2) "
+                     "ORDER BY o.created_at DESC, o.id");
   st.bind(1, ctx.pharmacy_id()).bind(2, status);
   Json rows = Json::array();
   while (st.step()) rows.push_back(order_row(st));
@@ -89,7 +101,8 @@ ApiResponse list_orders(Context& ctx) {
 
 // An order outside a pharmacy path: the caller must belong to the order's pharmacy.
 Json load_order(Context& ctx, const std::vector<std::string>& permissions) {
-  auto st = ctx.db.prepare(std::string("SELECT ") + kOrderColumns + " FROM orders o WHERE o.id = ?");
+  auto st =
+      ctx.db.prepare(std::string("SELECT ") + kOrderColumns + " FROM orders o WHERE o.id = ?");
   st.bind(1, ctx.param("order_id"));
   if (!st.step()) throw ApiError(404, "Order not found");
   Json order = order_row(st);
@@ -101,7 +114,9 @@ Json load_order(Context& ctx, const std::vector<std::string>& permissions) {
   return list[0];
 }
 
-ApiResponse get_order(Context& ctx) { return ok(load_order(ctx, {})); }
+ApiResponse get_order(Context& ctx) {
+  return ok(load_order(ctx, {}));
+}
 
 ApiResponse set_order_status(Context& ctx) {
   Json order = load_order(ctx, {"pos_sales", "inventory_edit"});

@@ -7,32 +7,45 @@ namespace zelnar::backend {
 
 namespace {
 
-ApiResponse empty_list(Context& ctx) { return ok(paginate(ctx, Json::array())); }
+ApiResponse empty_list(Context& ctx) {
+  return ok(paginate(ctx, Json::array()));
+}
 
 }  // namespace
 
 void register_placeholder_routes(Router& r) {
-  const char* const member_lists[] = {
-      "/pharmacies/{id}/suppliers",        "/pharmacies/{id}/my-suppliers",
-      "/pharmacies/{id}/wholesale/proforma", "/pharmacies/{id}/wholesale/invoice-drafts",
-      "/pharmacies/{id}/wholesale-orders", "/pharmacies/{id}/grn",
-      "/pharmacies/{id}/grn-drafts",       "/pharmacies/{id}/transfer",
-      "/pharmacies/{id}/stocktake",        "/pharmacies/{id}/payment-channels",
-      "/pharmacies/{id}/delivery-zones",   "/pharmacies/{id}/expenses",
-      "/pharmacies/{id}/catalogue-copies", "/pharmacies/{id}/customers/history",
-      "/pharmacies/{id}/disputes",         "/pharmacies/{id}/medicine-requests",
-      "/pharmacies/{id}/supplier-complaints", "/pharmacies/{id}/reports/cash-reports",
-      "/pharmacies/{id}/reports/cohort-retention", "/pharmacies/{id}/quobin/inbox"};
+  const char* const member_lists[] = {"/pharmacies/{id}/suppliers",
+                                      "/pharmacies/{id}/my-suppliers",
+                                      "/pharmacies/{id}/wholesale/proforma",
+                                      "/pharmacies/{id}/wholesale/invoice-drafts",
+                                      "/pharmacies/{id}/wholesale-orders",
+                                      "/pharmacies/{id}/grn",
+                                      "/pharmacies/{id}/grn-drafts",
+                                      "/pharmacies/{id}/transfer",
+                                      "/pharmacies/{id}/stocktake",
+                                      "/pharmacies/{id}/payment-channels",
+                                      "/pharmacies/{id}/delivery-zones",
+                                      "/pharmacies/{id}/expenses",
+                                      "/pharmacies/{id}/catalogue-copies",
+                                      "/pharmacies/{id}/customers/history",
+                                      "/pharmacies/{id}/disputes",
+                                      "/pharmacies/{id}/medicine-requests",
+                                      "/pharmacies/{id}/supplier-complaints",
+                                      "/pharmacies/{id}/reports/cash-reports",
+                                      "/pharmacies/{id}/reports/cohort-retention",
+                                      "/pharmacies/{id}/quobin/inbox"};
   for (const char* path : member_lists) r.get(path, Gate::member(), empty_list);
   r.get("/pharmacies/{id}/rx-requests", Gate::any_of({"rx_review"}), empty_list);
   for (const char* path : {"/pharmacy-services", "/companies", "/supplier-directory",
                            "/chat/threads", "/support/tickets/mine"}) {
     r.get(path, Gate::signed_in(), empty_list);
   }
-  r.get("/storefront/platform-assets", Gate::signed_in(),
-        [](Context&) { return ok({{"banners", Json::array()}, {"categories", Json::array()}}); });
-  r.get("/pharmacies/{id}/deal-room/status", Gate::member(),
-        [](Context&) { return ok({{"enabled", false}, {"open_deals", 0}}); });
+  r.get("/storefront/platform-assets", Gate::signed_in(), [](Context&) {
+    return ok({{"banners", Json::array()}, {"categories", Json::array()}});
+  });
+  r.get("/pharmacies/{id}/deal-room/status", Gate::member(), [](Context&) {
+    return ok({{"enabled", false}, {"open_deals", 0}});
+  });
   r.get("/pharmacies/{id}/reports/performance-score", Gate::member(), [](Context& c) {
     const Window w = window_from_query(c);
     return ok({{"period", w.period}, {"score", nullptr}, {"components", Json::array()}});

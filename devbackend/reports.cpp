@@ -44,12 +44,13 @@ DashboardFigures dashboard_figures(db::Connection& conn, const std::string& phar
   f.pos_revenue = scalar(
       conn, "SELECT SUM(total) FROM pos_sales WHERE pharmacy_id = ?1 AND sold_at" + in_window,
       pharmacy_id, w);
-  f.pos_count = static_cast<long long>(scalar(
-      conn, "SELECT COUNT(*) FROM pos_sales WHERE pharmacy_id = ?1 AND sold_at" + in_window,
-      pharmacy_id, w));
+  f.pos_count = static_cast<long long>(
+      scalar(conn, "SELECT COUNT(*) FROM pos_sales WHERE pharmacy_id = ?1 AND sold_at" + in_window,
+             pharmacy_id, w));
   f.wholesale_collected = scalar(
       conn,
-      "SELECT SUM(p.amount) FROM wholesale_payments p JOIN wholesale_invoices i ON i.id = p.invoice_id "
+      "SELECT SUM(p.amount) FROM wholesale_payments p JOIN wholesale_invoices i ON i.id = "
+      "p.invoice_id "
       "WHERE p.pharmacy_id = ?1 AND i.order_id IS NULL AND p.method <> 'credit' AND p.paid_at" +
           in_window,
       pharmacy_id, w);
@@ -148,7 +149,8 @@ ApiResponse staff_performance(Context& ctx) {
   answer["staff"] = Json::array();
   auto st = ctx.db.prepare(
       "SELECT s.cashier_id, u.full_name, COUNT(*), SUM(s.total) FROM pos_sales s "
-      "LEFT JOIN users u ON u.id = s.cashier_id WHERE s.pharmacy_id = ? AND s.sold_at BETWEEN ? AND ? "
+      "LEFT JOIN users u ON u.id = s.cashier_id WHERE s.pharmacy_id = ? AND s.sold_at BETWEEN ? "
+      "AND ? "
       "GROUP BY s.cashier_id ORDER BY 4 DESC");
   st.bind(1, ctx.pharmacy_id()).bind(2, w.from).bind(3, w.to);
   const bool money = ctx.can("financial_reports");
@@ -163,10 +165,10 @@ ApiResponse staff_performance(Context& ctx) {
 
 ApiResponse conversion(Context& ctx) {
   const Window w = window_from_query(ctx);
-  auto st = ctx.db.prepare(
-      std::string("SELECT COUNT(*), SUM(o.status = 'delivered'), SUM(o.status IN ") +
-      cancelled_status_sql() +
-      ") FROM orders o WHERE o.pharmacy_id = ? AND o.created_at BETWEEN ? AND ?");
+  auto st =
+      ctx.db.prepare(std::string("SELECT COUNT(*), SUM(o.status = 'delivered'), SUM(o.status IN ") +
+                     cancelled_status_sql() +
+                     ") FROM orders o WHERE o.pharmacy_id = ? AND o.created_at BETWEEN ? AND ?");
   st.bind(1, ctx.pharmacy_id()).bind(2, w.from).bind(3, w.to);
   st.step();
   const long long placed = st.int64(0), delivered = st.int64(1), cancelled = st.int64(2);
@@ -208,9 +210,11 @@ ApiResponse analytics_timeseries(Context& ctx) {
   if (!ctx.can("financial_reports")) return ok(points);
   auto st = ctx.db.prepare(
       "SELECT day, SUM(revenue), SUM(sales), SUM(orders) FROM ("
-      " SELECT substr(sold_at, 1, 10) AS day, total AS revenue, 1 AS sales, 0 AS orders FROM pos_sales"
+      " SELECT substr(sold_at, 1, 10) AS day, total AS revenue, 1 AS sales, 0 AS orders FROM "
+      "pos_sales"
       " WHERE pharmacy_id = ?1 AND sold_at BETWEEN ?2 AND ?3"
-      " UNION ALL SELECT substr(o.created_at, 1, 10), CASE WHEN " + eligible_orders_sql() +
+      " UNION ALL SELECT substr(o.created_at, 1, 10), CASE WHEN " +
+      eligible_orders_sql() +
       " THEN o.total ELSE 0 END, 0, 1 FROM orders o"
       " WHERE o.pharmacy_id = ?1 AND o.created_at BETWEEN ?2 AND ?3) GROUP BY day ORDER BY day");
   st.bind(1, ctx.pharmacy_id()).bind(2, w.from).bind(3, w.to);
@@ -231,8 +235,8 @@ void register_report_routes(Router& r) {
   r.get("/pharmacies/{id}/reports/revenue-series", Gate::member(), revenue_series);
   r.get("/pharmacies/{id}/reports/staff-performance", Gate::member(), staff_performance);
   r.get("/pharmacies/{id}/reports/conversion", Gate::member(), conversion);
-  r.get("/pharmacies/{id}/reports/cash-summary", Gate::any_of({"cash_reports", "financial_reports"}),
-        cash_summary);
+  r.get("/pharmacies/{id}/reports/cash-summary",
+        Gate::any_of({"cash_reports", "financial_reports"}), cash_summary);
   r.get("/pharmacies/{id}/analytics/timeseries", Gate::member(), analytics_timeseries);
 }
 

@@ -74,7 +74,8 @@ void attach_sale_items(db::Connection& conn, Json& sales, const std::string& whe
   auto st = conn.prepare(
       "SELECT i.sale_id, i.inventory_id, i.medicine_id, i.medicine_name, i.quantity, i.unit_price, "
       "i.discount_percent, i.line_total FROM pos_sale_items i JOIN pos_sales s ON s.id = i.sale_id "
-      "WHERE " + where + " ORDER BY i.id");
+      "WHERE " +
+      where + " ORDER BY i.id");
   st.bind(1, bound);
   while (st.step()) {
     auto it = by_id.find(st.text(0));
@@ -124,7 +125,8 @@ struct PricedItem {
 
 long long whole_quantity(const Json& item) {
   const double q = body_number(item, "quantity");
-  if (q < 1 || std::floor(q) != q) throw ApiError(422, "quantity must be a whole number of at least 1");
+  if (q < 1 || std::floor(q) != q)
+    throw ApiError(422, "quantity must be a whole number of at least 1");
   return static_cast<long long>(q);
 }
 
@@ -169,7 +171,8 @@ void check_credit(Context& ctx, const std::string& account_id, double total) {
       " + COALESCE((SELECT SUM(total) FROM pos_sales WHERE billed_to_customer_id = c.id"
       "   AND payment_method = 'retail_credit'), 0)"
       " - COALESCE((SELECT SUM(amount) FROM wholesale_payments WHERE customer_id = c.id), 0) "
-      "FROM wholesale_customers c WHERE c.id = ? AND c.pharmacy_id = ? AND c.customer_type = 'retail'");
+      "FROM wholesale_customers c WHERE c.id = ? AND c.pharmacy_id = ? AND c.customer_type = "
+      "'retail'");
   st.bind(1, account_id).bind(2, ctx.pharmacy_id());
   if (!st.step()) throw ApiError(422, "Unknown retail credit customer " + account_id);
   if (st.int64(1) != 0) throw ApiError(409, "This customer's credit account is suspended");
@@ -221,13 +224,15 @@ ApiResponse create_sale(Context& ctx) {
   const std::string sale_id = new_id("sale");
   const std::string invoice = next_invoice_number(ctx.db, ctx.pharmacy_id(), "pos_sale", "POS");
   auto st = ctx.db.prepare(
-      "INSERT INTO pos_sales (id, pharmacy_id, invoice_number, cashier_id, customer_id, walk_in_name, "
+      "INSERT INTO pos_sales (id, pharmacy_id, invoice_number, cashier_id, customer_id, "
+      "walk_in_name, "
       "payment_method, payment_reference, billed_to_customer_id, subtotal, discount_percent, "
       "discount_amount, line_discount_amount, total, cash_received, change_given, sold_at) "
       "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   st.bind(1, sale_id).bind(2, ctx.pharmacy_id()).bind(3, invoice).bind(4, ctx.actor_id);
   st.bind(5, customer_id).bind(6, body_text_or_null(body, "walk_in_name")).bind(7, method);
-  st.bind(8, method == "mobile_money" ? body_text_or_null(body, "payment_reference") : std::nullopt);
+  st.bind(8,
+          method == "mobile_money" ? body_text_or_null(body, "payment_reference") : std::nullopt);
   st.bind(9, billed_to).bind(10, totals.subtotal).bind(11, clamp_percent(cart_percent));
   st.bind(12, totals.discount_amount).bind(13, totals.line_discount_amount).bind(14, totals.total);
   st.bind(15, cash_received).bind(16, change_given).bind(17, now);
@@ -242,7 +247,10 @@ ApiResponse create_sale(Context& ctx) {
     stock.apply({ctx.pharmacy_id(), p.inventory_id, -p.line.quantity * p.units_per_item, "sale",
                  "pos_sale", sale_id, ctx.actor_id, now});
     item_st.reset();
-    item_st.bind(1, sale_id).bind(2, p.inventory_id).bind(3, p.medicine_id).bind(4, p.medicine_name);
+    item_st.bind(1, sale_id)
+        .bind(2, p.inventory_id)
+        .bind(3, p.medicine_id)
+        .bind(4, p.medicine_name);
     item_st.bind(5, static_cast<int64_t>(p.line.quantity)).bind(6, p.line.unit_price);
     item_st.bind(7, clamp_percent(p.line.discount_percent)).bind(8, totals.line_totals[i]);
     item_st.run();
@@ -251,8 +259,11 @@ ApiResponse create_sale(Context& ctx) {
 }
 
 Json customer_row(const db::Statement& st) {
-  return {{"id", st.text(0)},   {"type", st.text(1)},   {"name", st.text(2)},
-          {"phone", text_or_null(st, 3)}, {"created_at", st.text(4)}};
+  return {{"id", st.text(0)},
+          {"type", st.text(1)},
+          {"name", st.text(2)},
+          {"phone", text_or_null(st, 3)},
+          {"created_at", st.text(4)}};
 }
 
 ApiResponse list_customers(Context& ctx) {
@@ -271,9 +282,12 @@ ApiResponse lookup_customer(Context& ctx) {
   const std::string phone = ctx.query_text("phone").value_or("");
   if (phone.empty()) throw ApiError(422, "phone is required");
   auto st = ctx.db.prepare(
-      "SELECT id, type, name, phone, created_at FROM pos_customers WHERE pharmacy_id = ? AND phone = ?");
+      "SELECT id, type, name, phone, created_at FROM pos_customers WHERE pharmacy_id = ? AND phone "
+      "= ?");
   st.bind(1, ctx.pharmacy_id()).bind(2, phone);
-  Json answer = {{"found", false}, {"existing_customer", nullptr}, {"suggested_name", nullptr},
+  Json answer = {{"found", false},
+                 {"existing_customer", nullptr},
+                 {"suggested_name", nullptr},
                  {"profile_photo_url", nullptr}};
   if (st.step()) {
     answer["found"] = true;
@@ -281,7 +295,8 @@ ApiResponse lookup_customer(Context& ctx) {
     return ok(answer);
   }
   // A platform account with this phone but no record here yet.
-  auto account = ctx.db.prepare("SELECT full_name, profile_photo_url FROM users WHERE phone_key = ?");
+  auto account =
+      ctx.db.prepare("SELECT full_name, profile_photo_url FROM users WHERE phone_key = ?");
   account.bind(1, phone_key(phone));
   if (account.step()) {
     answer["suggested_name"] = account.text(0);
@@ -292,17 +307,22 @@ ApiResponse lookup_customer(Context& ctx) {
 
 ApiResponse create_customer(Context& ctx) {
   const std::string type = body_text_or_null(ctx.body, "type").value_or("walkin");
-  if (type != "registered" && type != "walkin") throw ApiError(422, "type must be registered or walkin");
+  if (type != "registered" && type != "walkin")
+    throw ApiError(422, "type must be registered or walkin");
   const std::string name = body_text(ctx.body, "name");
   auto phone = body_text_or_null(ctx.body, "phone");
   if (phone && phone->empty()) phone.reset();
   const std::string id = new_id("poscust");
   auto st = ctx.db.prepare(
-      "INSERT INTO pos_customers (id, pharmacy_id, type, name, phone, created_at) VALUES (?,?,?,?,?,?)");
+      "INSERT INTO pos_customers (id, pharmacy_id, type, name, phone, created_at) VALUES "
+      "(?,?,?,?,?,?)");
   st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, type).bind(4, name).bind(5, phone);
   st.bind(6, now_time_text());
   st.run();
-  return created({{"id", id}, {"type", type}, {"name", name}, {"phone", phone ? Json(*phone) : Json()},
+  return created({{"id", id},
+                  {"type", type},
+                  {"name", name},
+                  {"phone", phone ? Json(*phone) : Json()},
                   {"pharmacy_id", ctx.pharmacy_id()}});
 }
 

@@ -15,8 +15,8 @@ struct DemoMedicine {
   std::string category;
   std::string manufacturer;
   bool requires_prescription = false;
-  double unit_price = 0;  // retail price of one base unit, shillings
-  std::string unit_pack;  // pack name of one base unit ("Tablet", "Bottle", ...)
+  double unit_price = 0;    // retail price of one base unit, shillings
+  std::string unit_pack;    // pack name of one base unit ("Tablet", "Bottle", ...)
   long long bulk_size = 0;  // base units in the bulk pack
   std::string bulk_pack;    // "Box", "Carton", ...
 };

@@ -33,7 +33,9 @@ std::string gate_refusal(const Gate& gate) {
   return "Missing permission: " + keys;
 }
 
-bool is_write(const std::string& method) { return method != "GET" && method != "HEAD"; }
+bool is_write(const std::string& method) {
+  return method != "GET" && method != "HEAD";
+}
 
 // cpp-httplib 0.11 has no after-routing hook, so every handler adds these itself.
 void add_cors_headers(const httplib::Request& req, httplib::Response& res) {
@@ -78,20 +80,23 @@ BackendServer::BackendServer(const Options& options, const std::string& db_path)
 }
 
 int BackendServer::bind() {
-  port_ = options_.port == 0 ? http_.bind_to_any_port(options_.host)
-                             : (http_.bind_to_port(options_.host, options_.port) ? options_.port : -1);
+  port_ = options_.port == 0
+              ? http_.bind_to_any_port(options_.host)
+              : (http_.bind_to_port(options_.host, options_.port) ? options_.port : -1);
   return port_;
 }
 
-bool BackendServer::serve() { return http_.listen_after_bind(); }
+bool BackendServer::serve() {
+  return http_.listen_after_bind();
+}
 
 void BackendServer::install_handlers() {
-  http_.Options(".*", with_cors([](const httplib::Request&, httplib::Response& res) {
-    res.status = 204;
-  }));
-  auto api = with_cors([this](const httplib::Request& req, httplib::Response& res) {
-    handle_api(req, res);
-  });
+  // Answers go out at once instead of waiting on the peer's delayed acknowledgement.
+  http_.set_tcp_nodelay(true);
+  http_.Options(
+      ".*", with_cors([](const httplib::Request&, httplib::Response& res) { res.status = 204; }));
+  auto api = with_cors(
+      [this](const httplib::Request& req, httplib::Response& res) { handle_api(req, res); });
   const std::string api_paths = std::string(kApiPrefix) + "/.*";
   http_.Get(api_paths, api);
   http_.Post(api_paths, api);
@@ -99,15 +104,14 @@ void BackendServer::install_handlers() {
   http_.Patch(api_paths, api);
   http_.Delete(api_paths, api);
   if (options_.faults) {
-    auto faults = with_cors([this](const httplib::Request& req, httplib::Response& res) {
-      handle_faults(req, res);
-    });
+    auto faults = with_cors(
+        [this](const httplib::Request& req, httplib::Response& res) { handle_faults(req, res); });
     http_.Post("/__faults", faults);
     http_.Delete("/__faults", faults);
   }
   http_.Get(".*", with_cors([this](const httplib::Request& req, httplib::Response& res) {
-    handle_page(req, res);
-  }));
+              handle_page(req, res);
+            }));
   http_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
     add_cors_headers(req, res);

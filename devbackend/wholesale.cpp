@@ -1,6 +1,7 @@
 // Wholesale and retail-credit customers, their invoices and payments, and the ledger that
 // runs a customer's balance through all of them.
 #include <map>
+#include <set>
 
 #include "core/time_text.h"
 #include "devbackend/crypto.h"
@@ -56,16 +57,18 @@ ApiResponse list_customers(Context& ctx) {
 // The counter opens retail credit accounts; wholesale accounts belong to the stock desk.
 ApiResponse create_customer(Context& ctx) {
   const std::string type = body_text_or_null(ctx.body, "customer_type").value_or("wholesale");
-  if (type != "wholesale" && type != "retail") {
-    throw ApiError(422, "customer_type must be wholesale or retail");
-  }
-  const bool allowed = type == "retail" ? ctx.membership->has_any({"inventory_edit", "pos_sales",
-                                                                   "financial_management"})
-                                        : ctx.membership->has("inventory_edit");
+  static const std::set<std::string> kTypes = {"wholesale", "retail",     "pharmacy",   "clinic",
+                                               "hospital",  "dispensary", "distributor"};
+  if (!kTypes.count(type)) throw ApiError(422, "customer_type is not a known customer type");
+  const bool allowed =
+      type == "retail"
+          ? ctx.membership->has_any({"inventory_edit", "pos_sales", "financial_management"})
+          : ctx.membership->has("inventory_edit");
   if (!allowed) throw ApiError(403, "Missing permission: inventory_edit");
   const std::string id = new_id("whc");
   auto st = ctx.db.prepare(
-      "INSERT INTO wholesale_customers (id, pharmacy_id, name, phone, customer_type, business_name, "
+      "INSERT INTO wholesale_customers (id, pharmacy_id, name, phone, customer_type, "
+      "business_name, "
       "region, credit_limit, created_at) VALUES (?,?,?,?,?,?,?,?,?)");
   st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, body_text(ctx.body, "name"));
   st.bind(4, body_text_or_null(ctx.body, "phone")).bind(5, type);
@@ -130,8 +133,9 @@ Json load_invoice(Context& ctx, const std::string& invoice_id) {
 }
 
 ApiResponse list_invoices(Context& ctx) {
-  auto st = ctx.db.prepare(std::string(kInvoiceSelect) +
-                           " AND (?2 IS NULL OR i.customer_id = ?2) ORDER BY i.issued_at DESC, i.id");
+  auto st =
+      ctx.db.prepare(std::string(kInvoiceSelect) +
+                     " AND (?2 IS NULL OR i.customer_id = ?2) ORDER BY i.issued_at DESC, i.id");
   st.bind(1, ctx.pharmacy_id()).bind(2, ctx.query_text("customer_id"));
   Json rows = Json::array();
   while (st.step()) rows.push_back(invoice_row(st));
@@ -150,12 +154,14 @@ ApiResponse create_invoice(Context& ctx) {
   const std::string id = new_id("winv");
   double amount = 0;
   auto line = ctx.db.prepare(
-      "INSERT INTO wholesale_invoice_items (invoice_id, medicine_id, description, quantity, unit_price) "
+      "INSERT INTO wholesale_invoice_items (invoice_id, medicine_id, description, quantity, "
+      "unit_price) "
       "VALUES (?,?,?,?,?)");
   for (const Json& item : *items) {
     const double qty = body_number(item, "quantity");
     const double price = body_number(item, "unit_price");
-    if (qty <= 0 || price < 0) throw ApiError(422, "Each line needs a positive quantity and a price");
+    if (qty <= 0 || price < 0)
+      throw ApiError(422, "Each line needs a positive quantity and a price");
     amount += qty * price;
     line.reset();
     line.bind(1, id).bind(2, body_text_or_null(item, "medicine_id"));
@@ -164,7 +170,8 @@ ApiResponse create_invoice(Context& ctx) {
     line.run();
   }
   auto st = ctx.db.prepare(
-      "INSERT INTO wholesale_invoices (id, pharmacy_id, customer_id, invoice_number, amount, issued_at, "
+      "INSERT INTO wholesale_invoices (id, pharmacy_id, customer_id, invoice_number, amount, "
+      "issued_at, "
       "due_date, notes, created_by) VALUES (?,?,?,?,?,?,?,?,?)");
   st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, customer_id);
   st.bind(4, next_invoice_number(ctx.db, ctx.pharmacy_id(), "wholesale_invoice", "INV"));
@@ -187,7 +194,9 @@ ApiResponse record_payment(Context& ctx) {
       "reference, paid_at, recorded_by) VALUES (?,?,?,?,?,?,?,?,?)");
   st.bind(1, new_id("wpay")).bind(2, ctx.pharmacy_id()).bind(3, ctx.param("invoice_id"));
   st.bind(4, invoice["customer_id"].get<std::string>()).bind(5, amount).bind(6, method);
-  st.bind(7, body_text_or_null(ctx.body, "reference")).bind(8, now_time_text()).bind(9, ctx.actor_id);
+  st.bind(7, body_text_or_null(ctx.body, "reference"))
+      .bind(8, now_time_text())
+      .bind(9, ctx.actor_id);
   st.run();
   return created(load_invoice(ctx, ctx.param("invoice_id")));
 }
@@ -197,7 +206,8 @@ ApiResponse ledger(Context& ctx) {
   Json customer = load_customer(ctx, ctx.param("customer_id"));
   auto st = ctx.db.prepare(
       "SELECT at, kind, id, reference, debit, credit FROM ("
-      " SELECT issued_at AS at, 'invoice' AS kind, id, invoice_number AS reference, amount AS debit,"
+      " SELECT issued_at AS at, 'invoice' AS kind, id, invoice_number AS reference, amount AS "
+      "debit,"
       "  0 AS credit FROM wholesale_invoices WHERE customer_id = ?1"
       " UNION ALL SELECT sold_at, 'credit_sale', id, invoice_number, total, 0 FROM pos_sales"
       "  WHERE billed_to_customer_id = ?1 AND payment_method = 'retail_credit'"
@@ -219,7 +229,9 @@ ApiResponse ledger(Context& ctx) {
   return ok({{"customer", customer}, {"entries", entries}, {"balance", balance}});
 }
 
-ApiResponse empty_list(Context& ctx) { return ok(paginate(ctx, Json::array())); }
+ApiResponse empty_list(Context& ctx) {
+  return ok(paginate(ctx, Json::array()));
+}
 
 }  // namespace
 
@@ -230,9 +242,12 @@ void register_wholesale_routes(Router& r) {
   r.get("/pharmacies/{id}/wholesale/customers/{customer_id}", Gate::member(),
         [](Context& c) { return ok(load_customer(c, c.param("customer_id"))); });
   r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/ledger", Gate::member(), ledger);
-  r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/complaints", Gate::member(), empty_list);
+  r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/complaints", Gate::member(),
+        empty_list);
   r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/store-insights", Gate::member(),
-        [](Context& c) { return ok({{"customer_id", c.param("customer_id")}, {"insights", Json::array()}}); });
+        [](Context& c) {
+          return ok({{"customer_id", c.param("customer_id")}, {"insights", Json::array()}});
+        });
   r.get("/pharmacies/{id}/wholesale/invoices", Gate::member(), list_invoices);
   r.post("/pharmacies/{id}/wholesale/invoices", finance, create_invoice);
   r.get("/pharmacies/{id}/wholesale/invoices/{invoice_id}", Gate::member(),

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   const int count = argc > 2 ? std::atoi(argv[2]) : 1000;
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   auto login = client.Post("/api/v1/auth/login",
                            Json{{"phone", "0712000003"}, {"password", "zelnar-demo"}}.dump(),
                            "application/json");
@@ -32,10 +33,12 @@ int main(int argc, char** argv) {
       {"Authorization", "Bearer " + Json::parse(login->body)["access_token"].get<std::string>()}};
   std::vector<std::string> batches;
   for (const char* term : {"a", "e", "o"}) {
-    auto found = client.Get(("/api/v1/pharmacies/ph_dar/pos/lookup/search?q=" + std::string(term)).c_str(), auth);
+    auto found = client.Get(
+        ("/api/v1/pharmacies/ph_dar/pos/lookup/search?q=" + std::string(term)).c_str(), auth);
     if (!found || found->status != 200) continue;
     for (const Json& row : Json::parse(found->body)) {
-      if (!row["inventory_id"].is_null() && row["price_retail"].is_number() && row["quantity"] >= 20) {
+      if (!row["inventory_id"].is_null() && row["price_retail"].is_number() &&
+          row["quantity"] >= 20) {
         batches.push_back(row["inventory_id"]);
       }
     }
@@ -50,13 +53,15 @@ int main(int argc, char** argv) {
   ms.reserve(static_cast<size_t>(count));
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
-    const Json body = {{"payment_method", "cash"},
-                       {"items", {{{"inventory_id", batches[static_cast<size_t>(i) % batches.size()]},
-                                   {"quantity", 1}}}}};
+    const Json body = {
+        {"payment_method", "cash"},
+        {"items",
+         {{{"inventory_id", batches[static_cast<size_t>(i) % batches.size()]}, {"quantity", 1}}}}};
     httplib::Headers headers = auth;
     headers.emplace("Idempotency-Key", "bench-" + std::to_string(i));
     const auto t0 = std::chrono::steady_clock::now();
-    auto res = client.Post("/api/v1/pharmacies/ph_dar/pos/sales", headers, body.dump(), "application/json");
+    auto res = client.Post("/api/v1/pharmacies/ph_dar/pos/sales", headers, body.dump(),
+                           "application/json");
     const auto t1 = std::chrono::steady_clock::now();
     if (!res || res->status != 201) {
       std::fprintf(stderr, "sale %d failed: %s\n", i, res ? res->body.c_str() : "no answer");
@@ -64,10 +69,14 @@ int main(int argc, char** argv) {
     }
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
-  const double total_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double total_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))]; };
+  auto at = [&](double q) {
+    return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))];
+  };
   std::printf("sales: %d over %zu batches, %.1f sales/s\n", count, batches.size(), count / total_s);
-  std::printf("latency ms: median %.2f, p90 %.2f, p99 %.2f, max %.2f\n", at(0.5), at(0.9), at(0.99), ms.back());
+  std::printf("latency ms: median %.2f, p90 %.2f, p99 %.2f, max %.2f\n", at(0.5), at(0.9), at(0.99),
+              ms.back());
   return 0;
 }

@@ -17,8 +17,8 @@ BackendProcess::BackendProcess(std::vector<std::string> extra_args) {
   char dir_template[] = "/tmp/zelnar-backend-test-XXXXXX";
   if (!mkdtemp(dir_template)) throw std::runtime_error("mkdtemp failed");
   data_dir_ = std::string(dir_template) + "/data";
-  std::vector<std::string> args = {ZELNAR_BACKEND_BIN, "--port", "0", "--host", "127.0.0.1",
-                                   "--data", data_dir_};
+  std::vector<std::string> args = {ZELNAR_BACKEND_BIN, "--port", "0",      "--host",
+                                   "127.0.0.1",        "--data", data_dir_};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");

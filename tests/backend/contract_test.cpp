@@ -46,7 +46,8 @@ class Contract : public ::testing::Test {
   }
 
   long long sale_count(const std::string& token) {
-    return static_cast<long long>(s().api("GET", "/pharmacies/ph_dar/pos/sales", token).body.size());
+    return static_cast<long long>(
+        s().api("GET", "/pharmacies/ph_dar/pos/sales", token).body.size());
   }
 
   static Json cash_sale(const Json& batch, long long quantity) {
@@ -68,15 +69,13 @@ TEST_F(Contract, SignInByEitherPhoneFormAndRefusals) {
     int status;
   };
   const Case cases[] = {
-      {"0712000001", kDemoPassword, 200},
-      {"+255712000001", kDemoPassword, 200},
-      {"255 712 000 001", kDemoPassword, 200},
-      {"0712000001", "wrong-password", 401},
-      {"0799999999", kDemoPassword, 401},
-      {"", kDemoPassword, 422},
+      {"0712000001", kDemoPassword, 200},      {"+255712000001", kDemoPassword, 200},
+      {"255 712 000 001", kDemoPassword, 200}, {"0712000001", "wrong-password", 401},
+      {"0799999999", kDemoPassword, 401},      {"", kDemoPassword, 422},
   };
   for (const Case& c : cases) {
-    Answer a = s().call("POST", "/api/v1/auth/login", {{"phone", c.phone}, {"password", c.password}});
+    Answer a =
+        s().call("POST", "/api/v1/auth/login", {{"phone", c.phone}, {"password", c.password}});
     EXPECT_EQ(a.status, c.status) << c.phone;
     if (c.status == 200) {
       EXPECT_EQ(a.body["user"]["id"], owner_id);
@@ -90,24 +89,29 @@ TEST_F(Contract, SignInByEitherPhoneFormAndRefusals) {
   const Json session = s().login(kOwnerPhone);
   auto conn = db::Connection::open(s().db_path());
   auto st = conn.prepare(
-      "SELECT COUNT(*) FROM access_tokens a, refresh_tokens r WHERE a.token_hash = ? OR r.token_hash = ?");
-  st.bind(1, session["access_token"].get<std::string>()).bind(2, session["refresh_token"].get<std::string>());
+      "SELECT COUNT(*) FROM access_tokens a, refresh_tokens r WHERE a.token_hash = ? OR "
+      "r.token_hash = ?");
+  st.bind(1, session["access_token"].get<std::string>())
+      .bind(2, session["refresh_token"].get<std::string>());
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.int64(0), 0);
 }
 
 TEST_F(Contract, RefreshRotatesAndReuseRevokesTheWholeSignIn) {
   const Json first = s().login(kPharmacistPhone);
-  Answer second = s().call("POST", "/api/v1/auth/refresh", {{"refresh_token", first["refresh_token"]}});
+  Answer second =
+      s().call("POST", "/api/v1/auth/refresh", {{"refresh_token", first["refresh_token"]}});
   ASSERT_EQ(second.status, 200);
   EXPECT_NE(second.body["refresh_token"], first["refresh_token"]);
   const std::string rotated_access = second.body["access_token"];
   EXPECT_EQ(s().api("GET", "/users/me", rotated_access).status, 200);
 
   // The used token again: refused, and every token of that sign-in stops working.
-  Answer reuse = s().call("POST", "/api/v1/auth/refresh", {{"refresh_token", first["refresh_token"]}});
+  Answer reuse =
+      s().call("POST", "/api/v1/auth/refresh", {{"refresh_token", first["refresh_token"]}});
   EXPECT_EQ(reuse.status, 401);
-  Answer after = s().call("POST", "/api/v1/auth/refresh", {{"refresh_token", second.body["refresh_token"]}});
+  Answer after =
+      s().call("POST", "/api/v1/auth/refresh", {{"refresh_token", second.body["refresh_token"]}});
   EXPECT_EQ(after.status, 401);
   EXPECT_EQ(s().api("GET", "/users/me", rotated_access).status, 401);
   // Another sign-in of the same account is untouched.
@@ -123,8 +127,8 @@ TEST(ContractExpiry, AnExpiredAccessTokenIsAnswered401) {
   EXPECT_EQ(expired.status, 401);
   EXPECT_TRUE(expired.body["detail"].is_string());
   // The refresh token still renews the session.
-  Answer renewed =
-      short_lived.call("POST", "/api/v1/auth/refresh", {{"refresh_token", session["refresh_token"]}});
+  Answer renewed = short_lived.call("POST", "/api/v1/auth/refresh",
+                                    {{"refresh_token", session["refresh_token"]}});
   ASSERT_EQ(renewed.status, 200);
   EXPECT_EQ(short_lived.api("GET", "/users/me", renewed.body["access_token"]).status, 200);
   // Without --faults the fault route does not exist.
@@ -152,15 +156,18 @@ TEST_F(Contract, StandingAndPermissionGates) {
     EXPECT_EQ(me.body["is_owner"], st.owner);
     EXPECT_EQ(me.body["staff_role"], st.role);
     auto has = [&](const char* key) {
-      for (const auto& k : me.body["permissions"]) if (k == key) return true;
+      for (const auto& k : me.body["permissions"])
+        if (k == key) return true;
       return false;
     };
     EXPECT_EQ(has("pos_sales"), st.can_sell);
     EXPECT_EQ(has("rx_review"), st.can_review_rx);
     EXPECT_EQ(has("financial_management"), st.can_manage_money);
-    EXPECT_EQ(s().api("GET", "/pharmacies/ph_dar/rx-requests", token).status, st.can_review_rx ? 200 : 403);
+    EXPECT_EQ(s().api("GET", "/pharmacies/ph_dar/rx-requests", token).status,
+              st.can_review_rx ? 200 : 403);
     EXPECT_EQ(s().api("POST", "/pharmacies/ph_dar/wholesale/invoices", token,
-                      {{"customer_id", "whc_DAR_001"}, {"items", {{{"quantity", 1}, {"unit_price", 1000}}}}})
+                      {{"customer_id", "whc_DAR_001"},
+                       {"items", {{{"quantity", 1}, {"unit_price", 1000}}}}})
                   .status,
               st.can_manage_money ? 201 : 403);
   }
@@ -173,7 +180,9 @@ TEST_F(Contract, StandingAndPermissionGates) {
   };
   const Refusal owner_only[] = {
       {"PATCH", "/pharmacies/ph_dar", {{"name", "Renamed"}}},
-      {"PUT", "/pharmacies/ph_dar/staff/" + cashier_id + "/permissions", {{"permissions", {"pos_sales", "rx_review"}}}},
+      {"PUT",
+       "/pharmacies/ph_dar/staff/" + cashier_id + "/permissions",
+       {{"permissions", {"pos_sales", "rx_review"}}}},
       {"GET", "/pharmacies/ph_arusha/me", nullptr},  // not a member there
   };
   for (const Refusal& r : owner_only) {
@@ -181,11 +190,14 @@ TEST_F(Contract, StandingAndPermissionGates) {
     EXPECT_EQ(a.status, 403) << r.method << " " << r.path;
     EXPECT_TRUE(a.body["detail"].is_string());
   }
-  EXPECT_EQ(s().api("GET", "/pharmacies/ph_dar", cashier).body["name"], "Zelnar Demo Pharmacy Kariakoo");
+  EXPECT_EQ(s().api("GET", "/pharmacies/ph_dar", cashier).body["name"],
+            "Zelnar Demo Pharmacy Kariakoo");
   // The owner's change of a member's permissions is what the member's standing then says.
   const std::string owner = s().token_for(kOwnerPhone);
   ASSERT_EQ(s().api("PUT", "/pharmacies/ph_dar/staff/" + cashier_id + "/permissions", owner,
-                    {{"permissions", {"pos_sales", "rx_review"}}}).status, 200);
+                    {{"permissions", {"pos_sales", "rx_review"}}})
+                .status,
+            200);
   EXPECT_EQ(s().api("GET", "/pharmacies/ph_dar/rx-requests", cashier).status, 200);
 }
 
@@ -219,16 +231,19 @@ TEST_F(Contract, IdempotentReplayAnswersTheFirstSaleAndLowersStockOnce) {
   const long long before = stock_of(token, batch["inventory_id"]);
   const long long sales_before = sale_count(token);
   const Json body = cash_sale(batch, 2);
-  Answer first = s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body, {{"Idempotency-Key", "key-1"}});
+  Answer first =
+      s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body, {{"Idempotency-Key", "key-1"}});
   ASSERT_EQ(first.status, 201);
-  Answer again = s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body, {{"Idempotency-Key", "key-1"}});
+  Answer again =
+      s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body, {{"Idempotency-Key", "key-1"}});
   EXPECT_EQ(again.status, 201);
   EXPECT_EQ(again.body, first.body);
   EXPECT_EQ(stock_of(token, batch["inventory_id"]), before - 2);
   EXPECT_EQ(sale_count(token), sales_before + 1);
 
   Json changed = cash_sale(batch, 3);
-  Answer refused = s().api("POST", "/pharmacies/ph_dar/pos/sales", token, changed, {{"Idempotency-Key", "key-1"}});
+  Answer refused = s().api("POST", "/pharmacies/ph_dar/pos/sales", token, changed,
+                           {{"Idempotency-Key", "key-1"}});
   EXPECT_EQ(refused.status, 422);
   EXPECT_EQ(stock_of(token, batch["inventory_id"]), before - 2);
   // A key belongs to its user: another account's same key is a new request.
@@ -243,14 +258,19 @@ TEST_F(Contract, ADroppedAnswerLeavesTheSaleCommittedAndTheReplayAnswersIt) {
   const Json batch = sellable(token, "Cetamol");
   const long long before = stock_of(token, batch["inventory_id"]);
   const long long sales_before = sale_count(token);
-  ASSERT_EQ(s().call("POST", "/__faults", {{"mode", "drop"}, {"method", "POST"}, {"path", "/pos/sales"}}).status, 204);
+  ASSERT_EQ(
+      s().call("POST", "/__faults", {{"mode", "drop"}, {"method", "POST"}, {"path", "/pos/sales"}})
+          .status,
+      204);
   const Json body = cash_sale(batch, 1);
-  Answer lost = s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body, {{"Idempotency-Key", "drop-1"}});
+  Answer lost =
+      s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body, {{"Idempotency-Key", "drop-1"}});
   EXPECT_EQ(lost.status, 0) << "the client must see no answer at all";
   EXPECT_EQ(stock_of(token, batch["inventory_id"]), before - 1);
   EXPECT_EQ(sale_count(token), sales_before + 1);
 
-  Answer replay = s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body, {{"Idempotency-Key", "drop-1"}});
+  Answer replay =
+      s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body, {{"Idempotency-Key", "drop-1"}});
   ASSERT_EQ(replay.status, 201);
   const Json latest = s().api("GET", "/pharmacies/ph_dar/pos/sales?limit=1", token).body[0];
   EXPECT_EQ(replay.body["id"], latest["id"]);
@@ -260,11 +280,17 @@ TEST_F(Contract, ADroppedAnswerLeavesTheSaleCommittedAndTheReplayAnswersIt) {
 
 TEST_F(Contract, InjectedStatusAndDelayFaults) {
   const std::string token = s().token_for(kOwnerPhone);
-  ASSERT_EQ(s().call("POST", "/__faults", {{"mode", "status"}, {"path", "/users/me"}, {"status", 503}, {"count", 2}}).status, 204);
+  ASSERT_EQ(s().call("POST", "/__faults",
+                     {{"mode", "status"}, {"path", "/users/me"}, {"status", 503}, {"count", 2}})
+                .status,
+            204);
   EXPECT_EQ(s().api("GET", "/users/me", token).status, 503);
   EXPECT_EQ(s().api("GET", "/users/me", token).status, 503);
   EXPECT_EQ(s().api("GET", "/users/me", token).status, 200);
-  ASSERT_EQ(s().call("POST", "/__faults", {{"mode", "delay"}, {"path", "/users/me"}, {"delay_ms", 300}}).status, 204);
+  ASSERT_EQ(
+      s().call("POST", "/__faults", {{"mode", "delay"}, {"path", "/users/me"}, {"delay_ms", 300}})
+          .status,
+      204);
   EXPECT_EQ(s().api("GET", "/users/me", token).status, 200);
   EXPECT_EQ(s().call("POST", "/__faults", {{"mode", "explode"}}).status, 422);
 }
@@ -277,8 +303,10 @@ TEST_F(Contract, ASaleShortOfStockIsRefusedAndChangesNothing) {
   const long long scarce_before = stock_of(token, scarce["inventory_id"]);
   const long long sales_before = sale_count(token);
   Json body = cash_sale(plenty, 1);
-  body["items"].push_back({{"inventory_id", scarce["inventory_id"]}, {"quantity", scarce_before + 1}});
-  Answer a = s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body, {{"Idempotency-Key", "short-1"}});
+  body["items"].push_back(
+      {{"inventory_id", scarce["inventory_id"]}, {"quantity", scarce_before + 1}});
+  Answer a = s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body,
+                     {{"Idempotency-Key", "short-1"}});
   EXPECT_EQ(a.status, 409);
   EXPECT_TRUE(a.body["detail"].is_string());
   EXPECT_EQ(stock_of(token, plenty["inventory_id"]), plenty_before);
@@ -294,10 +322,12 @@ TEST_F(Contract, SaleTotalsApplyLineThenCartDiscount) {
   const std::string token = s().token_for(kCashierPhone);
   const Json batch = sellable(token, "Coartem");
   const double price = batch["price_retail"];
-  Json body = {{"payment_method", "cash"},
-               {"discount_percent", 5},
-               {"cash_received", 1000000},
-               {"items", {{{"inventory_id", batch["inventory_id"]}, {"quantity", 3}, {"discount_percent", 10}}}}};
+  Json body = {
+      {"payment_method", "cash"},
+      {"discount_percent", 5},
+      {"cash_received", 1000000},
+      {"items",
+       {{{"inventory_id", batch["inventory_id"]}, {"quantity", 3}, {"discount_percent", 10}}}}};
   Answer a = s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body);
   ASSERT_EQ(a.status, 201) << a.body.dump();
   const double subtotal = price * 3 - price * 3 * 10 / 100;
@@ -323,24 +353,30 @@ TEST_F(Contract, ErrorsListsAndCors) {
   ASSERT_EQ(page1.body.size(), 5u);
   ASSERT_EQ(page2.body.size(), 5u);
   EXPECT_NE(page1.body[0]["id"], page2.body[0]["id"]);
-  EXPECT_EQ(s().api("POST", "/notifications/device-token", token, {{"token", "t"}, {"platform", "web"}}).status, 204);
+  EXPECT_EQ(
+      s().api("POST", "/notifications/device-token", token, {{"token", "t"}, {"platform", "web"}})
+          .status,
+      204);
 
   struct Preflight {
     const char* origin;
     bool allowed;
   };
-  for (const Preflight& p : {Preflight{"zelnar://shell.localhost", true},
-                             Preflight{"http://127.0.0.1:9999", true},
-                             Preflight{"http://evil.example", false}}) {
-    Answer a = s().call("OPTIONS", "/api/v1/pharmacies/ph_dar/pos/sales", nullptr,
-                        {{"Origin", p.origin}, {"Access-Control-Request-Method", "POST"},
-                         {"Access-Control-Request-Headers", "authorization,content-type,idempotency-key"}});
+  for (const Preflight& p :
+       {Preflight{"zelnar://shell.localhost", true}, Preflight{"http://127.0.0.1:9999", true},
+        Preflight{"http://evil.example", false}}) {
+    Answer a = s().call(
+        "OPTIONS", "/api/v1/pharmacies/ph_dar/pos/sales", nullptr,
+        {{"Origin", p.origin},
+         {"Access-Control-Request-Method", "POST"},
+         {"Access-Control-Request-Headers", "authorization,content-type,idempotency-key"}});
     EXPECT_EQ(a.status, 204) << p.origin;
     auto it = a.headers.find("Access-Control-Allow-Origin");
     EXPECT_EQ(it != a.headers.end() && it->second == p.origin, p.allowed) << p.origin;
     if (p.allowed) {
       const std::string allowed = a.headers.find("Access-Control-Allow-Headers")->second;
-      for (const char* h : {"Authorization", "Content-Type", "Idempotency-Key", "X-Acting-User-Id"}) {
+      for (const char* h :
+           {"Authorization", "Content-Type", "Idempotency-Key", "X-Acting-User-Id"}) {
         EXPECT_NE(allowed.find(h), std::string::npos) << h;
       }
     }
@@ -353,7 +389,8 @@ TEST_F(Contract, ServesPagesAndTheGeneratedDeploymentScript) {
   ASSERT_TRUE(deployment);
   EXPECT_EQ(deployment->status, 200);
   EXPECT_EQ(deployment->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
-  EXPECT_NE(deployment->body.find("\"dev_backend_port\":" + std::to_string(s().port())), std::string::npos);
+  EXPECT_NE(deployment->body.find("\"dev_backend_port\":" + std::to_string(s().port())),
+            std::string::npos);
   auto index = client.Get("/");
   ASSERT_TRUE(index);
   EXPECT_EQ(index->status, 200);
@@ -379,7 +416,8 @@ TEST_F(Contract, NotificationReadMarksArePerMember) {
   const size_t cashier_unread = unread(cashier);
   const Json first = s().api("GET", feed + "?unread_only=true&limit=1", owner).body[0];
   const size_t owner_unread = unread(owner);
-  Answer marked = s().api("PATCH", feed + "/" + first["id"].get<std::string>() + "/read", owner, Json::object());
+  Answer marked = s().api("PATCH", feed + "/" + first["id"].get<std::string>() + "/read", owner,
+                          Json::object());
   ASSERT_EQ(marked.status, 200);
   EXPECT_EQ(marked.body["is_read"], true);
   EXPECT_EQ(unread(owner), owner_unread - 1);

@@ -9,7 +9,8 @@
 namespace zelnar::backend::testing {
 namespace {
 
-double scalar(db::Connection& conn, const std::string& sql, const std::vector<std::string>& args = {}) {
+double scalar(db::Connection& conn, const std::string& sql,
+              const std::vector<std::string>& args = {}) {
   auto st = conn.prepare(sql);
   for (size_t i = 0; i < args.size(); ++i) st.bind(static_cast<int>(i + 1), args[i]);
   return st.step() && !st.is_null(0) ? st.real(0) : 0.0;
@@ -37,24 +38,31 @@ TEST_F(DemoData, SeedHasTheDemoShape) {
     double min, max;
   };
   const Check checks[] = {
-      {"pharmacies of one owner", "SELECT COUNT(DISTINCT owner_id) * 10 + COUNT(*) FROM pharmacies", 12, 12},
+      {"pharmacies of one owner", "SELECT COUNT(DISTINCT owner_id) * 10 + COUNT(*) FROM pharmacies",
+       12, 12},
       {"medicines", "SELECT COUNT(*) FROM medicines", 280, 320},
       {"batches", "SELECT COUNT(*) FROM inventory", 750, 850},
-      {"expired batches", "SELECT COUNT(*) FROM inventory WHERE expiry_date < '" + today + "'", 20, 200},
+      {"expired batches", "SELECT COUNT(*) FROM inventory WHERE expiry_date < '" + today + "'", 20,
+       200},
       {"batches expiring within 90 days",
-       "SELECT COUNT(*) FROM inventory WHERE expiry_date BETWEEN '" + today + "' AND '" + in_90_days + "'", 20, 300},
+       "SELECT COUNT(*) FROM inventory WHERE expiry_date BETWEEN '" + today + "' AND '" +
+           in_90_days + "'",
+       20, 300},
       {"days with sales", "SELECT COUNT(DISTINCT substr(sold_at, 1, 10)) FROM pos_sales", 88, 91},
-      {"order statuses", "SELECT COUNT(DISTINCT status) FROM orders WHERE pharmacy_id = 'ph_dar'", 11, 11},
+      {"order statuses", "SELECT COUNT(DISTINCT status) FROM orders WHERE pharmacy_id = 'ph_dar'",
+       11, 11},
       {"wholesale payments", "SELECT COUNT(*) FROM wholesale_payments", 10, 1000},
       {"reviews", "SELECT COUNT(*) FROM reviews", 10, 1000},
       {"notifications", "SELECT COUNT(*) FROM notifications", 10, 1000},
       // Every unit sold or received went through the movement log.
       {"stock equals its movements",
        "SELECT COUNT(*) FROM inventory i WHERE quantity <> "
-       "(SELECT SUM(change) FROM stock_movements m WHERE m.inventory_id = i.id)", 0, 0},
+       "(SELECT SUM(change) FROM stock_movements m WHERE m.inventory_id = i.id)",
+       0, 0},
       {"sold units logged as sales",
        "SELECT (SELECT SUM(quantity) FROM pos_sale_items) + "
-       "(SELECT SUM(change) FROM stock_movements WHERE reason = 'sale')", 0, 0},
+       "(SELECT SUM(change) FROM stock_movements WHERE reason = 'sale')",
+       0, 0},
   };
   for (const Check& c : checks) {
     const double value = scalar(conn, c.sql);
@@ -70,31 +78,46 @@ TEST_F(DemoData, DashboardFiguresMatchACountOverTheSeed) {
   const std::string to = now_time_text().substr(0, 10);
   const std::vector<std::string> args = {from + "T00:00:00Z", to + "T23:59:59Z"};
   const std::string eligible =
-      "status NOT IN ('pending_prescription','awaiting_payment','payment_submitted','payment_rejected',"
+      "status NOT IN "
+      "('pending_prescription','awaiting_payment','payment_submitted','payment_rejected',"
       "'cancelled','prescription_rejected')";
-  const double orders_revenue = scalar(conn,
-      "SELECT SUM(total) FROM orders WHERE pharmacy_id = 'ph_dar' AND " + eligible +
-      " AND created_at BETWEEN ?1 AND ?2", args);
-  const double pos_revenue = scalar(conn,
-      "SELECT SUM(total) FROM pos_sales WHERE pharmacy_id = 'ph_dar' AND sold_at BETWEEN ?1 AND ?2", args);
-  const double collected = scalar(conn,
-      "SELECT SUM(p.amount) FROM wholesale_payments p, wholesale_invoices i WHERE i.id = p.invoice_id "
-      "AND p.pharmacy_id = 'ph_dar' AND i.order_id IS NULL AND p.method <> 'credit' "
-      "AND p.paid_at BETWEEN ?1 AND ?2", args);
-  const double orders = scalar(conn,
-      "SELECT COUNT(*) FROM orders WHERE pharmacy_id = 'ph_dar' AND created_at BETWEEN ?1 AND ?2", args);
-  const double customers = scalar(conn,
-      "SELECT COUNT(DISTINCT customer_id) FROM orders WHERE pharmacy_id = 'ph_dar' AND " + eligible +
-      " AND created_at BETWEEN ?1 AND ?2", args);
+  const double orders_revenue =
+      scalar(conn,
+             "SELECT SUM(total) FROM orders WHERE pharmacy_id = 'ph_dar' AND " + eligible +
+                 " AND created_at BETWEEN ?1 AND ?2",
+             args);
+  const double pos_revenue = scalar(
+      conn,
+      "SELECT SUM(total) FROM pos_sales WHERE pharmacy_id = 'ph_dar' AND sold_at BETWEEN ?1 AND ?2",
+      args);
+  const double collected =
+      scalar(conn,
+             "SELECT SUM(p.amount) FROM wholesale_payments p, wholesale_invoices i WHERE i.id = "
+             "p.invoice_id "
+             "AND p.pharmacy_id = 'ph_dar' AND i.order_id IS NULL AND p.method <> 'credit' "
+             "AND p.paid_at BETWEEN ?1 AND ?2",
+             args);
+  const double orders = scalar(
+      conn,
+      "SELECT COUNT(*) FROM orders WHERE pharmacy_id = 'ph_dar' AND created_at BETWEEN ?1 AND ?2",
+      args);
+  const double customers =
+      scalar(conn,
+             "SELECT COUNT(DISTINCT customer_id) FROM orders WHERE pharmacy_id = 'ph_dar' AND " +
+                 eligible + " AND created_at BETWEEN ?1 AND ?2",
+             args);
   const double issued = scalar(conn,
-      "SELECT SUM(amount) FROM wholesale_invoices WHERE pharmacy_id = 'ph_dar' AND issued_at BETWEEN ?1 AND ?2", args);
+                               "SELECT SUM(amount) FROM wholesale_invoices WHERE pharmacy_id = "
+                               "'ph_dar' AND issued_at BETWEEN ?1 AND ?2",
+                               args);
   ASSERT_GT(pos_revenue, 0);
   ASSERT_GT(orders, 0);
 
   const std::string query = "?period=custom&date_from=" + from + "&date_to=" + to;
   Answer owner = server_->api("GET", "/pharmacies/ph_dar/reports/dashboard" + query, token);
   ASSERT_EQ(owner.status, 200);
-  EXPECT_NEAR(owner.body["sales"]["revenue"].get<double>(), orders_revenue + pos_revenue + collected, 0.01);
+  EXPECT_NEAR(owner.body["sales"]["revenue"].get<double>(),
+              orders_revenue + pos_revenue + collected, 0.01);
   EXPECT_EQ(owner.body["sales"]["order_count"].get<double>(), orders);
   EXPECT_EQ(owner.body["sales"]["customer_count"].get<double>(), customers);
   EXPECT_NEAR(owner.body["credits"]["issued"].get<double>(), issued, 0.01);
@@ -107,12 +130,14 @@ TEST_F(DemoData, DashboardFiguresMatchACountOverTheSeed) {
   EXPECT_EQ(cashier.body["sales"]["revenue"].get<double>(), 0);
   EXPECT_EQ(cashier.body["credits"]["issued"].get<double>(), 0);
 
-  Answer top = server_->api("GET", "/pharmacies/ph_dar/reports/top-products" + query + "&limit=5", token);
+  Answer top =
+      server_->api("GET", "/pharmacies/ph_dar/reports/top-products" + query + "&limit=5", token);
   ASSERT_EQ(top.status, 200);
   ASSERT_FALSE(top.body["products"].empty());
   EXPECT_LE(top.body["products"].size(), 5u);
   for (size_t i = 1; i < top.body["products"].size(); ++i) {
-    EXPECT_GE(top.body["products"][i - 1]["revenue"].get<double>(), top.body["products"][i]["revenue"].get<double>());
+    EXPECT_GE(top.body["products"][i - 1]["revenue"].get<double>(),
+              top.body["products"][i]["revenue"].get<double>());
   }
 }
 
@@ -120,20 +145,54 @@ TEST_F(DemoData, EveryReadOfTheFullPullAnswersAWellFormedValue) {
   const std::string token = server_->token_for(kOwnerPhone);
   const std::string p = "/pharmacies/ph_dar";
   const std::string reads[] = {
-      "/pharmacies/mine", p, p + "/inventory/summary", p + "/inventory", p + "/suppliers",
-      p + "/my-suppliers", p + "/customers", p + "/wholesale/customers", p + "/wholesale/invoices",
-      p + "/wholesale/proforma", p + "/wholesale/invoice-drafts", p + "/wholesale-orders", p + "/orders",
-      p + "/grn", p + "/grn-drafts", p + "/transfer?direction=outgoing", p + "/transfer?direction=incoming",
-      p + "/stocktake", p + "/staff", p + "/staff/permission-catalog", p + "/payment-channels",
-      p + "/payment-channels?enabled_only=true", p + "/delivery-zones", p + "/pos/sales", p + "/expenses",
-      p + "/inventory/next-batch-number", "/pharmacy-services", "/medicines/taxonomy", "/companies",
-      "/storefront/platform-assets", p + "/catalogue-copies", p + "/customers/history", p + "/disputes",
-      p + "/medicine-requests", p + "/supplier-complaints", p + "/deal-room/status",
-      p + "/reports/cash-reports", p + "/public", "/notifications/pharmacy/ph_dar",
-      p + "/analytics/timeseries?days=365", p + "/analytics/timeseries?days=30",
-      p + "/reports/cohort-retention?weeks=12", "/pharmacies", "/supplier-directory",
-      "/reviews?target_type=pharmacy&target_id=ph_dar", p + "/quobin/inbox",
-      p + "/rx-requests?status=pending", "/chat/threads?pharmacy_id=ph_dar",
+      "/pharmacies/mine",
+      p,
+      p + "/inventory/summary",
+      p + "/inventory",
+      p + "/suppliers",
+      p + "/my-suppliers",
+      p + "/customers",
+      p + "/wholesale/customers",
+      p + "/wholesale/invoices",
+      p + "/wholesale/proforma",
+      p + "/wholesale/invoice-drafts",
+      p + "/wholesale-orders",
+      p + "/orders",
+      p + "/grn",
+      p + "/grn-drafts",
+      p + "/transfer?direction=outgoing",
+      p + "/transfer?direction=incoming",
+      p + "/stocktake",
+      p + "/staff",
+      p + "/staff/permission-catalog",
+      p + "/payment-channels",
+      p + "/payment-channels?enabled_only=true",
+      p + "/delivery-zones",
+      p + "/pos/sales",
+      p + "/expenses",
+      p + "/inventory/next-batch-number",
+      "/pharmacy-services",
+      "/medicines/taxonomy",
+      "/companies",
+      "/storefront/platform-assets",
+      p + "/catalogue-copies",
+      p + "/customers/history",
+      p + "/disputes",
+      p + "/medicine-requests",
+      p + "/supplier-complaints",
+      p + "/deal-room/status",
+      p + "/reports/cash-reports",
+      p + "/public",
+      "/notifications/pharmacy/ph_dar",
+      p + "/analytics/timeseries?days=365",
+      p + "/analytics/timeseries?days=30",
+      p + "/reports/cohort-retention?weeks=12",
+      "/pharmacies",
+      "/supplier-directory",
+      "/reviews?target_type=pharmacy&target_id=ph_dar",
+      p + "/quobin/inbox",
+      p + "/rx-requests?status=pending",
+      "/chat/threads?pharmacy_id=ph_dar",
       "/support/tickets/mine?pharmacy_id=ph_dar",
   };
   for (const std::string& read : reads) {

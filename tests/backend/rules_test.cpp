@@ -40,21 +40,25 @@ TEST(SaleTotals, LineAndCartDiscountsFollowTheCounterRules) {
 
 TEST(PhoneKey, LocalAndInternationalFormsAreOneAccount) {
   const std::pair<const char*, const char*> cases[] = {
-      {"0712000001", "712000001"},      {"+255712000001", "712000001"},
-      {"255 712 000 001", "712000001"}, {"0712-000-001", "712000001"},
-      {"12345", "12345"},               {"  Front Desk ", "frontdesk"},
+      {"0712000001", "712000001"},
+      {"+255712000001", "712000001"},
+      {"255 712 000 001", "712000001"},
+      {"0712-000-001", "712000001"},
+      {"12345", "12345"},
+      {"  Front Desk ", "frontdesk"},
   };
   for (const auto& [phone, key] : cases) EXPECT_EQ(phone_key(phone), key) << phone;
 }
 
 TEST(Origins, OnlyTheShellAndLoopbackPagesAreAllowed) {
   const std::pair<const char*, bool> cases[] = {
-      {"zelnar://shell.localhost", true},   {"http://127.0.0.1:8003", true},
-      {"http://localhost:5173", true},      {"http://localhost", true},
-      {"https://127.0.0.1:8003", false},    {"http://127.0.0.1.evil.example", false},
-      {"http://evil.example", false},       {"zelnar://shell.localhost.evil", false},
+      {"zelnar://shell.localhost", true}, {"http://127.0.0.1:8003", true},
+      {"http://localhost:5173", true},    {"http://localhost", true},
+      {"https://127.0.0.1:8003", false},  {"http://127.0.0.1.evil.example", false},
+      {"http://evil.example", false},     {"zelnar://shell.localhost.evil", false},
   };
-  for (const auto& [origin, allowed] : cases) EXPECT_EQ(is_allowed_origin(origin), allowed) << origin;
+  for (const auto& [origin, allowed] : cases)
+    EXPECT_EQ(is_allowed_origin(origin), allowed) << origin;
 }
 
 TEST(WebFiles, ServesFilesInsideTheFolderOnly) {
