@@ -1,0 +1,13 @@
+#pragma once
+// The counter's own routes beyond the sale itself: the retail-credit and customer quick-add
+// lookups (duplicate phone, the platform network), a customer's notes and opening balance,
+// and the counter-side note on a patient's care record.
+#include "devbackend/router.h"
+
+namespace zelnar::backend {
+
+// Registered before the wholesale routes, so that ".../customers/lookup" is not taken for a
+// customer id.
+void register_pos_routes(Router& r);
+
+}  // namespace zelnar::backend
