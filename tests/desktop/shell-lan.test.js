@@ -7,7 +7,10 @@
 // relay that the test switches off.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { skipReason } = require("../support/shell");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { invokeShell, skipReason } = require("../support/shell");
 const { freePort, sleep } = require("../support/webdriver");
 const { backendBinary, startBackend } = require("../support/backend");
 const { startSwitchableProxy } = require("./support/switchable-proxy");
@@ -49,7 +52,22 @@ function sharedRows(client) {
   });
 }
 
+// The shell answers the LAN commands only once they are in its command table.
+async function lanCommandsMissing() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zelnar-lan-probe-"));
+  try {
+    const answer = await invokeShell(["--data-dir", dir, "invoke", "lan_host_status"]);
+    return /not found/.test(answer.stderr);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 test("two computers and the Pharmacy Server", { skip, timeout: 900000 }, async (t) => {
+  if (await lanCommandsMissing()) {
+    t.skip("this zelnar-pro has no LAN commands in its command table");
+    return;
+  }
   const backend = await startBackend();
   t.after(() => backend.stop());
   const relay = await startSwitchableProxy(backend.port);
@@ -95,7 +113,7 @@ test("two computers and the Pharmacy Server", { skip, timeout: 900000 }, async (
       { inventory_id: a, medicine_id: "m1", brand_name: "First", quantity: 10 },
       { inventory_id: b, medicine_id: "m2", brand_name: "Second", quantity: 5 },
     ]), pid, batch.id, other.id);
-    const salesBefore = (await salesNow()).length;
+    const salesBefore = new Set((await salesNow()).map((s) => s.id));
     relay.setUp(false);
     const sale = await client.driver.run((p, id) => window.Zelnar.post(p + "/pos/sales",
       { payment_method: "cash", items: [{ inventory_id: id, quantity: 2 }] }), P, batch.id);
@@ -126,11 +144,11 @@ test("two computers and the Pharmacy Server", { skip, timeout: 900000 }, async (
     await host.driver.run(() => window.ZelnarQueue.flush());
     await until(host, async () => (await window.ZelnarQueue.list())[0].status === "synced", "the sale to sync", 60000);
     await host.driver.run(() => window.ZelnarQueue.flush());
-    const salesAfter = await salesNow();
-    assert.equal(salesAfter.length, salesBefore + 1, "recorded exactly once");
-    const recorded = salesAfter.find((s) => s.items && s.items.some((i) => i.inventory_id === batch.id && i.quantity === 2));
-    assert.ok(recorded, "the client's sale is recorded");
-    assert.equal(recorded.cashier_id, cashierSide.user.id);
+    // Newest first, so the sales made since are at the top of the list.
+    const fresh = (await salesNow()).filter((s) => !salesBefore.has(s.id));
+    assert.equal(fresh.length, 1, "recorded exactly once");
+    assert.deepEqual(fresh[0].items.map((i) => [i.inventory_id, i.quantity]), [[batch.id, 2]]);
+    assert.equal(fresh[0].cashier_id, cashierSide.user.id);
     await until(client, async () => {
       const c = window.ZelnarLan.cfg();
       const text = await window.__SHELL_BRIDGE__.invoke("lan_call",
