@@ -21,8 +21,6 @@ void add_receipt_commands(zelnar::CommandTable& table);
 void add_offline_auth_commands(zelnar::CommandTable& table);
 void add_cache_commands(zelnar::CommandTable& table);
 
-// Binds every text of `texts` in order from parameter 1 and runs the statement once on a
-// fresh connection: the shape of the store's single-statement upserts.
 // An absent text is written as null.
 inline Ordered text_or_null(const std::optional<std::string>& text) {
   return text ? Ordered(*text) : Ordered(nullptr);
@@ -39,6 +37,8 @@ Ordered first_row(std::string_view sql, const std::string& key, Read read) {
   return read(select);
 }
 
+// Binds every text of `texts` in order from parameter 1 and runs the statement once on a
+// fresh connection: the shape of the store's single-statement upserts.
 void run_once(std::string_view sql, std::initializer_list<std::optional<std::string>> texts);
 
 }  // namespace zelnar::store
