@@ -98,7 +98,7 @@ describe("queue with the development backend", () => {
     // Chromium resends a request by itself when a kept-alive connection is cut, so several
     // answers are lost: the page's attempt with its own resends, then the queue's first
     // tries. Every one carries the same key, so the backend performs the sale once.
-    await backend.fault({ mode: "drop", method: "POST", path: "/pos/sales", count: 6 });
+    await backend.fault({ mode: "drop", method: "POST", path: "/pos/sales", count: 10 });
     const optimistic = await page.evaluate(([id, inv, walkIn]) =>
       Zelnar.post(`/pharmacies/${id}/pos/sales`,
         { payment_method: "cash", walk_in_name: walkIn, items: [{ inventory_id: inv, quantity: 1 }] },

@@ -667,7 +667,8 @@
   function showOfflineBanner(cachedAt) {
     if (!document.body) return;
     var bar = document.getElementById("zelnar-offline-banner");
-    if (!bar) {
+    var fresh = !bar;
+    if (fresh) {
       bar = document.createElement("div");
       bar.id = "zelnar-offline-banner";
       bar.className = "zelnar-offline-banner";
@@ -680,8 +681,12 @@
       document.body.appendChild(bar);
     }
     bar.querySelector(".zelnar-offline-text").textContent = bannerText(cachedAt);
-    requestAnimationFrame(function () { bar.classList.add("show"); });
     document.body.classList.add("zelnar-offline");
+    // A new bar slides in from its first frame; a later answer may have hidden it meanwhile.
+    if (!fresh) bar.classList.add("show");
+    else requestAnimationFrame(function () {
+      if (document.body.classList.contains("zelnar-offline")) bar.classList.add("show");
+    });
     reserveBannerSpace();
   }
 
