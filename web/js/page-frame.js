@@ -63,7 +63,7 @@
   function el(tag, className, text) {
     const node = document.createElement(tag);
     if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
+    if (text !== undefined && text !== null) node.textContent = text;
     return node;
   }
 
@@ -554,5 +554,8 @@
     showAvatar: showAvatar,
     setDrawerOpen: setDrawerOpen,
     fileNameOf: fileNameOf,
+    // Small element builders that screens share with the frame.
+    el: el,
+    icon: icon,
   };
 })();
