@@ -168,14 +168,17 @@ async function pullOnBackend() {
     await page.addInitScript((src) => new Function("(" + src + ")()")(), installFakeBridge.toString());
     await page.goto(backend.origin + "/welcome.html");
     await page.evaluate((s) => {
+      localStorage.setItem("zelnar_seen_welcome", "1");
+      // The page's own scheduled pull stays quiet; the figure is the forced pulls below.
+      localStorage.setItem("zelnar_desktop_core_" + s.user.id, String(Date.now()));
       localStorage.setItem("zelnar_access_token", s.access_token);
       localStorage.setItem("zelnar_refresh_token", s.refresh_token);
       localStorage.setItem("zelnar_user", JSON.stringify(s.user));
       localStorage.setItem("zelnar_pharmacy_id", s.pharmacyId);
       localStorage.setItem("zelnar_desktop_deep_" + s.user.id, String(Date.now()));
     }, session);
-    await page.goto(backend.origin + "/login.html");
-    await page.waitForFunction(() => !!window.ZelnarDesktopDB);
+    await page.goto(backend.origin + "/index.html");
+    await page.waitForFunction(() => !!(window.ZelnarDesktopDB && window.Zelnar));
     return await timePulls(page);
   } finally {
     await browser.close();

@@ -269,6 +269,11 @@ test("offline rules and overlay", async (t) => {
       const names = (list) => list.map((m) => m.brand_name);
       return {
         amox: names(await Z.get("/medicines", { q: "AMOX" })),
+        // A page changing an answer never changes the next one.
+        afterChange: await (async () => {
+          (await Z.get("/medicines", { q: "amox" }))[0].brand_name = "changed";
+          return names(await Z.get("/medicines", { q: "amox" }));
+        })(),
         strength: names(await Z.get("/medicines", { q: "mg", limit: 2 })),
         generic: names(await Z.get("/medicines", { q: "cetiri" })),
         none: await Z.get("/medicines", { q: "paracetamol" }),
@@ -281,6 +286,7 @@ test("offline rules and overlay", async (t) => {
     });
     assert.deepEqual(got, {
       amox: ["Amoxil"],
+      afterChange: ["Amoxil"],
       strength: ["Amoxil", "Zinkid"],
       generic: ["Cetrizin"],
       none: [],

@@ -167,20 +167,40 @@ window.ZelnarDesktopSync = (function () {
 
   // ---- reading the mirror --------------------------------------------------------------------
 
+  // Parsed cached answers by key, reused while the stored text is unchanged: every overlaid read
+  // of a stock page needs the mirrored stock lists, and parsing thousands of batches each time
+  // costs more than the rest of the overlay.
+  const parsedMirror = new Map();
+
+  function parseCached(key, body) {
+    const known = parsedMirror.get(key);
+    if (known && known.body === body) return known.value;
+    let value = null;
+    try {
+      value = JSON.parse(body);
+    } catch (_) {
+      value = null;
+    }
+    parsedMirror.set(key, { body, value });
+    return value;
+  }
+
   // One cached answer, parsed: this computer's mirror first and, on a LAN client without a local
-  // copy, the Pharmacy Server's shared copy. Absent or unparsable gives null.
+  // copy, the Pharmacy Server's shared copy. Absent or unparsable gives null. The answer is
+  // shared between calls: rules read it and copy what they put into a page's data.
   async function cachedJson(path, query) {
     const db = window.ZelnarDesktopDB;
     if (!db) return null;
-    let row = await db.cacheGet(db.cacheKeyFor(path, query || {}));
+    const key = db.cacheKeyFor(path, query || {});
+    let row = await db.cacheGet(key);
+    let source = "local|";
     const lan = window.ZelnarLan;
-    if (!row && lan && lan.isClient && lan.isClient()) row = await lan.cacheGet(path, query || {});
-    if (!row || typeof row.body !== "string") return null;
-    try {
-      return JSON.parse(row.body);
-    } catch (_) {
-      return null;
+    if (!row && lan && lan.isClient && lan.isClient()) {
+      row = await lan.cacheGet(path, query || {});
+      source = "host|";
     }
+    if (!row || typeof row.body !== "string") return null;
+    return parseCached(source + key, row.body);
   }
 
   // ---- the overlay ---------------------------------------------------------------------------
@@ -259,9 +279,9 @@ window.ZelnarDesktopSync = (function () {
       batch: (id) => batchById.get(String(id)) || null,
       stub(medicineId) {
         const entry = summaryList.find((e) => e && sameId(e.medicine_id, medicineId));
-        if (entry && entry.medicine) return entry.medicine;
+        if (entry && entry.medicine) return structuredClone(entry.medicine);
         const batch = batchList.find((b) => b && sameId(b.medicine_id, medicineId) && b.medicine);
-        return batch ? batch.medicine : null;
+        return batch ? structuredClone(batch.medicine) : null;
       },
     };
   }
@@ -638,6 +658,10 @@ window.ZelnarDesktopSync = (function () {
 
   // ---- local answers -------------------------------------------------------------------------
 
+  function copyOf(value) {
+    return value === undefined || value === null ? value : structuredClone(value);
+  }
+
   function digitsOf(value) {
     return String(value === undefined || value === null ? "" : value).replace(/\D/g, "");
   }
@@ -684,14 +708,15 @@ window.ZelnarDesktopSync = (function () {
     const q = query || {};
     const bare = stripQuery(path);
     try {
+      // Answers are copies: the parsed mirror is shared with later calls.
       if (/^\/pharmacies\/[^/]+\/pos\/sales$/.test(bare) && (q.date_from || q.date_to)) {
-        return await salesInRange(bare, q);
+        return copyOf(await salesInRange(bare, q));
       }
       if (bare === "/medicines" && q.q !== undefined && q.q !== null && q.q !== "") {
-        return await stockedMedicines(q);
+        return copyOf(await stockedMedicines(q));
       }
       const lookup = /^\/pharmacies\/([^/]+)\/(pos\/customers|wholesale\/customers\/lookup)$/.exec(bare);
-      if (lookup && q.phone) return await customerByPhone(lookup[1], q.phone);
+      if (lookup && q.phone) return copyOf(await customerByPhone(lookup[1], q.phone));
     } catch (err) {
       console.warn("cacheFallback failed:", err);
     }
