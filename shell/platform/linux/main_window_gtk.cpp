@@ -1,6 +1,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+
 #include "platform/linux/bridge.h"
 #include "platform/linux/navigation_policy.h"
 #include "platform/linux/scheme_handler.h"
@@ -38,7 +40,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   auto* state = static_cast<AutomationState*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, state->name.c_str());
-  webkit_application_info_set_version(info, 0, 0, 0);
+  guint64 major = 0, minor = 0, micro = 0;
+  std::sscanf(state->version.c_str(),
+              "%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT, &major, &minor,
+              &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), state);
