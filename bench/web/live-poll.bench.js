@@ -25,6 +25,8 @@ async function measure(page, label) {
   const onRequest = (req) => { if (req.url().includes("/api/v1/")) requests.push(req); };
   page.on("request", onRequest);
   await page.evaluate(() => Zelnar.livePoll());  // warm
+  await page.evaluate(() => performance.setResourceTimingBufferSize(100000));
+  await page.evaluate(() => performance.clearResourceTimings());
   requests.length = 0;
   const times = [];
   for (let i = 0; i < TICKS; i++) {
@@ -35,10 +37,27 @@ async function measure(page, label) {
     }));
   }
   page.off("request", onRequest);
+  // Where the time goes: median duration of each backend read over the measured ticks.
+  const perPath = await page.evaluate(() => {
+    const groups = {};
+    for (const e of performance.getEntriesByType("resource")) {
+      if (!e.name.includes("/api/v1/")) continue;
+      const path = new URL(e.name).pathname.replace(/^\/api\/v1/, "").replace(/ph_[a-z0-9]+/, "{id}");
+      (groups[path] = groups[path] || []).push(e.duration);
+    }
+    performance.clearResourceTimings();
+    return Object.entries(groups).map(([path, d]) => {
+      d.sort((a, b) => a - b);
+      return [path, d[Math.floor(d.length / 2)], d.length];
+    });
+  });
   const s = stats(times);
   console.log(`${label}: ${TICKS} ticks, median ${s.median.toFixed(1)} ms, p95 ` +
     `${s.p95.toFixed(1)} ms (min ${s.min.toFixed(1)}, max ${s.max.toFixed(1)}), ` +
     `${(requests.length / TICKS).toFixed(1)} API requests per tick`);
+  for (const [path, median, n] of perPath) {
+    console.log(`  ${path}: median ${median.toFixed(1)} ms over ${n} requests`);
+  }
 }
 
 (async () => {
@@ -53,17 +72,20 @@ async function measure(page, label) {
       pageName: "__bench.html" });
     await measure(page, "empty queues");
 
-    // Twenty records whose path never answers: each tick tries the head of each group.
+    // Twenty records whose answers are all lost: each tick sends the head of each group.
     await page.evaluate(async () => {
+      const id = await Zelnar.ensurePharmacyId();
       const token = localStorage.getItem("zelnar_access_token");
       localStorage.removeItem("zelnar_access_token");
       for (let i = 0; i < 20; i++) {
-        await ZelnarQueue.enqueue({ method: "POST", path: "/bench/unanswered", body: { i } });
+        await ZelnarQueue.enqueue({ method: "POST", path: `/pharmacies/${id}/wholesale/customers`,
+          body: { name: "Bench customer " + i } });
       }
       localStorage.setItem("zelnar_access_token", token);
     });
-    await backend.fault({ mode: "drop", path: "/bench/unanswered", count: 1000000 });
-    await measure(page, "20 records waiting, no answer");
+    await backend.fault({ mode: "drop", method: "POST", path: "/wholesale/customers",
+      count: 1000000 });
+    await measure(page, "20 records waiting, answers lost");
   } finally {
     await browser.close();
     await backend.stop();
