@@ -52,6 +52,7 @@ void answer(const HostConfig& config, const httplib::Request& req, std::string_v
 std::string library_error_text(int status) {
   switch (status) {
     case 400: return "bad request";
+    case 404: return "unknown route";
     case 413: return "request body too large";
     case 414: return "request target too long";
     default: return "http error " + std::to_string(status);
@@ -80,7 +81,9 @@ class HostServer {
         [this](const httplib::Request& req, Response& res) { return on_expect_continue(req, res); });
     server_.set_pre_routing_handler(
         [this](const httplib::Request& req, Response& res) { return on_request(req, res); });
-    server_.Post(".*", [this](const httplib::Request& req, Response& res) {
+    // "[\\s\\S]*" rather than ".*": a decoded path may hold a line break, and such a path
+    // must still reach the router to be answered "unknown route".
+    server_.Post("[\\s\\S]*", [this](const httplib::Request& req, Response& res) {
       const std::string_view body = is_valid_utf8(req.body) ? req.body : std::string_view();
       routed(req, body, res);
     });
@@ -105,9 +108,10 @@ class HostServer {
 
  private:
   bool admitted(const httplib::Request& req) {
-    std::optional<std::string_view> given;
+    std::optional<std::string> given;
     if (req.has_header(kKeyHeader)) given = req.get_header_value(kKeyHeader);
-    return gate_.admit(given, req.remote_addr, KeyGate::Clock::now());
+    return gate_.admit(given ? std::optional<std::string_view>(*given) : std::nullopt,
+                       req.remote_addr, KeyGate::Clock::now());
   }
 
   static void refuse(Response& res) { send_json(res, 401, error_body("wrong or missing pairing key")); }

@@ -138,12 +138,14 @@ TEST_F(HostRoutes, UnknownMethodsAndPathsAfterACorrectKey) {
       {"GET", "/lan/queue/"}, {"PUT", "/lan/queue"},   {"GET", "/LAN/PING"},
       {"GET", "/lan/Ping"},   {"DELETE", "/lan/queue"}, {"GET", "/lan/queue/mark"},
       {"POST", "/lan/ping"},  {"GET", "/"},            {"GET", "/lan/ping/"},
+      {"POST", "/lan/queue%0A"}, {"HEAD", "/lan/ping"},
   };
   for (const auto& [method, target] : cases) {
     const HttpReply reply = raw_http(
         host_->port(), request_text(method, target, std::string(kTestKey),
                                     method == "POST" ? "{}" : ""));
     EXPECT_EQ(reply.status, 404) << method << " " << target;
+    if (method == "HEAD") continue;  // answered without a body
     EXPECT_EQ(reply.body, R"({"error":"unknown route"})") << method << " " << target;
   }
 }
