@@ -1,279 +1,29 @@
 "use strict";
-// The counter in the real zelnar-pro window against the development backend: an online sale
-// saved on this computer and shown again from Saved receipts; with the backend unreachable,
-// search answered from the local batch list without images, pending sales that lower the local
-// stock at once so a second sale cannot take the same units, a customer and a retail credit
-// account created offline and a sale to them sent later with their real ids, every sale
-// recorded once; and a sale whose first answer is lost, recorded once after the resend.
+// The counter in the real zelnar-pro window against the development backend (the scenario is
+// in pos-scenario.js).
 const test = require("node:test");
-const assert = require("node:assert/strict");
 const { skipReason, startDesktop } = require("../support/shell");
 const { startBackend } = require("../support/backend");
-const { openPage, until } = require("./support/desktop-page");
-
-// A loopback port nothing listens on: the pages' backend "goes away" without stopping it.
-const DEAD_API = "http://127.0.0.1:9/api/v1";
-
-// ---- page actions, run inside the window ------------------------------------------------
-
-function typeInto(id, value) {
-  const input = document.getElementById(id);
-  input.value = value;
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-}
-
-async function pageSearch(term) {
-  typeInto("product-search", term);
-  // The page searches 300 ms after the last keystroke.
-  await new Promise((r) => setTimeout(r, 700));
-  const area = document.getElementById("product-area");
-  return {
-    source: area.dataset.source,
-    images: area.querySelectorAll("img").length,
-    grid: !!area.querySelector(".pos-grid"),
-    rows: [...area.querySelectorAll("[data-inventory-id]")].map((n) => ({
-      id: n.dataset.inventoryId, text: n.textContent, disabled: n.disabled,
-    })),
-    empty: area.textContent.trim(),
-  };
-}
-
-async function addBatch(inventoryId, qty) {
-  const row = document.querySelector(`#product-area [data-inventory-id="${inventoryId}"]`);
-  row.click();
-  const input = document.getElementById("qty-input");
-  input.value = String(qty);
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-  document.getElementById("qty-add").click();
-  const until = Date.now() + 5000;
-  while (!document.querySelector(`#cart-lines .pos-line[data-inventory-id="${inventoryId}"]`)) {
-    if (Date.now() > until) throw new Error("the line never reached the cart");
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return window.PosPage.state.cart.map((l) => [l.inventory_id, l.qty]);
-}
-
-async function chargeCash() {
-  document.getElementById("process-btn").click();
-  document.getElementById("exact-pill").click();
-  document.getElementById("charge-btn").click();
-  return waitReceipt();
-}
-
-async function waitReceipt() {
-  const modal = document.getElementById("receipt-modal");
-  const until = Date.now() + 15000;
-  while (modal.hidden) {
-    if (Date.now() > until) throw new Error("no receipt: " + document.getElementById("toast").textContent);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  const out = {
-    slip: document.getElementById("receipt-preview").textContent,
-    pendingNote: !document.getElementById("receipt-pending").hidden,
-    toast: document.getElementById("toast").textContent,
-  };
-  modal.querySelector(".btn-primary[data-close]").click();
-  return out;
-}
+const { openPage } = require("./support/desktop-page");
+const { runCounterScenario } = require("./pos-scenario");
 
 test("the counter in the desktop shell", { skip: skipReason() || false, timeout: 600000 }, async (t) => {
   const backend = await startBackend();
   t.after(() => backend.stop());
-  const owner = await backend.signIn("owner");
-  const pid = owner.pharmacyId;
-  const api = (method, rel, body) => backend.api(method, `/pharmacies/${pid}${rel}`, body, owner.access_token);
-
-  // Batches whose pack is one unit, so the local list and the backend count alike; the first
-  // is brought down to three units for the offline cases.
-  const found = (await api("GET", "/pos/lookup/search?q=a")).body.filter((r) => r.inventory_id && r.price_retail);
-  const batches = [];
-  for (const r of found) {
-    const batch = (await api("GET", `/inventory/${r.inventory_id}`)).body;
-    if (batch.quantity === r.quantity && r.quantity > 5 && !batches.some((b) => b.medicine_name === r.medicine_name)) {
-      batches.push(r);
-    }
-    if (batches.length === 3) break;
-  }
-  assert.equal(batches.length, 3, "the demo data has unit-pack batches");
-  const [scarce, plenty, other] = batches;
-  await api("POST", `/inventory/${scarce.inventory_id}/adjust`, { change: 3 - scarce.quantity, reason: "count" });
-
-  const desktop = await startDesktop({ env: { ZELNAR_API_BASE: backend.apiBase } });
-  t.after(() => desktop.stop());
-  await desktop.driver.run((s) => {
-    localStorage.setItem("zelnar_seen_welcome", "1");
-    localStorage.setItem("zelnar_access_token", s.access_token);
-    localStorage.setItem("zelnar_refresh_token", s.refresh_token);
-    localStorage.setItem("zelnar_user", JSON.stringify(s.user));
-    localStorage.setItem("zelnar_pharmacy_id", s.pharmacyId);
-  }, owner);
-  await openPage(desktop, "pos.html");
-  await until(desktop, () => document.body.dataset.pos === "ready", "the counter");
-  const local = (inventoryId) => desktop.driver.run(async (p, id) => {
-    const rows = await window.ZelnarDesktopDB.listPosInventory(p);
-    const row = rows.find((r) => String(r.inventory_id) === id);
-    return row ? row.quantity : null;
-  }, pid, inventoryId);
-  await until(desktop, async () => true, "start");
-  const deadline = Date.now() + 30000;
-  while ((await local(scarce.inventory_id)) !== 3) {
-    if (Date.now() > deadline) throw new Error("the local batch list never arrived");
-    await new Promise((r) => setTimeout(r, 300));
-  }
-  const salesCount = async () => (await api("GET", "/pos/sales")).body.length;
-  const flushAll = () => until(desktop, async () => {
-    await window.ZelnarQueue.flush();
-    return (await window.ZelnarQueue.pendingCount()) === 0;
-  }, "the queue to empty", 60000);
-
-  await t.test("an online sale is saved here and shown again from Saved receipts", async () => {
-    const listed = await desktop.driver.run(pageSearch, other.medicine_name);
-    assert.equal(listed.source, "live");
-    await desktop.driver.run(addBatch, other.inventory_id, 1);
-    const receipt = await desktop.driver.run(chargeCash);
-    const sale = (await api("GET", "/pos/sales?limit=1")).body[0];
-    assert.match(receipt.slip, new RegExp(sale.invoice_number));
-
-    const reopened = await desktop.driver.run(async () => {
-      document.getElementById("saved-receipts-btn").click();
-      const list = document.getElementById("saved-list");
-      const until = Date.now() + 5000;
-      while (!list.querySelector(".pos-saved-row")) {
-        if (Date.now() > until) throw new Error("no saved receipts: " + list.textContent);
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      const first = list.querySelector(".pos-saved-row");
-      const label = first.textContent;
-      first.click();
-      return { label, slip: document.getElementById("receipt-preview").textContent };
-    });
-    assert.match(reopened.label, new RegExp(sale.invoice_number));
-    assert.match(reopened.slip, new RegExp(sale.invoice_number));
-    await desktop.driver.run(() => document.querySelector("#receipt-modal .btn-primary[data-close]").click());
-    // A credit search online leaves the account list mirrored for the offline case below.
-    await desktop.driver.run(async () => {
-      window.PosPage.showView("payment");
-      document.querySelector('.pos-method[data-method="retail_credit"]').click();
-      const input = document.getElementById("credit-search");
-      input.value = "zz";
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-      await new Promise((r) => setTimeout(r, 900));
-      document.querySelector('.pos-method[data-method="cash"]').click();
-      window.PosPage.showView("cart");
-    });
-  });
-
-  await t.test("offline: local search without images, and pending sales lower the local stock at once", async () => {
-    const before = await salesCount();
-    await desktop.driver.run((dead) => { window.Zelnar.API_BASE = dead; }, DEAD_API);
-    await desktop.driver.run(() => document.querySelector('.pos-view-btn[data-view="grid"]').click());
-    const listed = await desktop.driver.run(pageSearch, scarce.medicine_name);
-    assert.equal(listed.source, "local");
-    assert.equal(listed.images, 0);
-    assert.equal(listed.grid, false, "local rows stay a list in the grid view");
-    const row = listed.rows.find((r) => r.id === scarce.inventory_id);
-    assert.match(row.text, /3 in stock/);
-
-    await desktop.driver.run(addBatch, scarce.inventory_id, 2);
-    const first = await desktop.driver.run(chargeCash);
-    assert.match(first.slip, /Pending sync/);
-    assert.equal(first.pendingNote, true);
-    assert.match(first.toast, /saved offline — will sync automatically once you're back online\.$/);
-    assert.equal(await local(scarce.inventory_id), 1);
-
-    // The next sale sees one unit left and cannot take more.
-    await desktop.driver.run(pageSearch, scarce.medicine_name + " ");
-    const cart = await desktop.driver.run(addBatch, scarce.inventory_id, 5);
-    assert.deepEqual(cart, [[scarce.inventory_id, 1]]);
-    const second = await desktop.driver.run(chargeCash);
-    assert.match(second.slip, /Pending sync/);
-    assert.equal(await local(scarce.inventory_id), 0);
-    const soldOut = await desktop.driver.run(pageSearch, scarce.medicine_name);
-    assert.equal(soldOut.rows.find((r) => r.id === scarce.inventory_id).disabled, true);
-    assert.equal(await salesCount(), before, "nothing reached the backend yet");
-  });
-
-  await t.test("offline: a customer and a credit account made here, then a sale to them", async () => {
-    const picked = await desktop.driver.run(async (name, id) => {
-      const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-      document.getElementById("new-customer-btn").click();
-      document.getElementById("nc-name").value = "Rehema Offline";
-      document.getElementById("nc-phone").value = "0744 321 555";
-      document.getElementById("nc-save").click();
-      await wait(800);
-      const customer = window.PosPage.state.selectedCustomer;
-      return { customer };
-    }, plenty.medicine_name, plenty.inventory_id);
-    assert.match(picked.customer.id, /^local-poscust-/);
-
-    await desktop.driver.run(pageSearch, plenty.medicine_name);
-    await desktop.driver.run(addBatch, plenty.inventory_id, 1);
-    const credit = await desktop.driver.run(async () => {
-      const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-      document.getElementById("process-btn").click();
-      document.querySelector('.pos-method[data-method="retail_credit"]').click();
-      const input = document.getElementById("credit-search");
-      input.value = "Shop 14 Offline";
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-      const until = Date.now() + 8000;
-      while (!document.querySelector("#credit-results:not([hidden]) .pos-result-pick")) {
-        if (Date.now() > until) throw new Error("no credit results");
-        await wait(50);
-      }
-      document.querySelector("#credit-results .pos-result-pick").click();
-      while (!window.PosPage.state.creditCustomer) {
-        if (Date.now() > until) throw new Error("no billed account");
-        await wait(50);
-      }
-      return window.PosPage.state.creditCustomer;
-    });
-    assert.match(credit.id, /^local-whc-/);
-    const receipt = await desktop.driver.run(async () => {
-      document.getElementById("charge-btn").click();
-      const modal = document.getElementById("receipt-modal");
-      const until = Date.now() + 15000;
-      while (modal.hidden) {
-        if (Date.now() > until) throw new Error("no receipt: " + document.getElementById("toast").textContent);
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      modal.querySelector(".btn-primary[data-close]").click();
-      return document.getElementById("receipt-preview").textContent;
-    });
-    assert.match(receipt, /Pending sync/);
-    assert.match(receipt, /Rehema,/);
-  });
-
-  await t.test("back online: every sale is recorded once, with the real ids", async () => {
-    const before = await salesCount();
-    await desktop.driver.run((base) => { window.Zelnar.API_BASE = base; }, backend.apiBase);
-    await flushAll();
-    assert.equal(await salesCount(), before + 3);
-    const batch = (await api("GET", `/inventory/${scarce.inventory_id}`)).body;
-    assert.equal(batch.quantity, 0);
-    const customer = (await api("GET", "/pos/customers?phone=" + encodeURIComponent("0744 321 555"))).body;
-    assert.equal(customer.found, true);
-    const account = (await api("GET", "/wholesale/customers?customer_type=retail")).body
-      .filter((c) => c.name === "Shop 14 Offline");
-    assert.equal(account.length, 1);
-    const [latest] = (await api("GET", "/pos/sales?limit=1")).body;
-    assert.equal(latest.customer_id, customer.existing_customer.id);
-    assert.equal(latest.billed_to_customer_id, account[0].id);
-    assert.equal(latest.payment_method, "retail_credit");
-  });
-
-  await t.test("a sale whose answer is lost is recorded once after the resend", async () => {
-    const before = await salesCount();
-    await desktop.driver.run(() => {
-      window.PosPage.state.selectedCustomer = null;
-      window.PosPage.showView("cart");
-    });
-    await backend.fault({ mode: "drop", method: "POST", path: "/pos/sales", count: 6 });
-    await desktop.driver.run(pageSearch, other.medicine_name);
-    await desktop.driver.run(addBatch, other.inventory_id, 1);
-    const receipt = await desktop.driver.run(chargeCash);
-    assert.match(receipt.slip, /Pending sync/);
-    await backend.clearFaults();
-    await flushAll();
-    assert.equal(await salesCount(), before + 1);
+  await runCounterScenario(t, {
+    backend,
+    async openCounter(session) {
+      const desktop = await startDesktop({ env: { ZELNAR_API_BASE: backend.apiBase } });
+      t.after(() => desktop.stop());
+      await desktop.driver.run((s) => {
+        localStorage.setItem("zelnar_seen_welcome", "1");
+        localStorage.setItem("zelnar_access_token", s.access_token);
+        localStorage.setItem("zelnar_refresh_token", s.refresh_token);
+        localStorage.setItem("zelnar_user", JSON.stringify(s.user));
+        localStorage.setItem("zelnar_pharmacy_id", s.pharmacyId);
+      }, session);
+      await openPage(desktop, "pos.html");
+      return (fn, ...args) => desktop.driver.run(fn, ...args);
+    },
   });
 });
