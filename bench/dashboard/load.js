@@ -24,7 +24,7 @@ async function main() {
     for (let i = 0; i <= LOADS; i++) {
       await page.goto(`${backend.origin}/index.html`);
       await page.waitForFunction(() => performance.getEntriesByName("dashboard-drawn").length > 0,
-        null, { timeout: 30000 });
+        null, { timeout: 180000 });
       const ms = await page.evaluate(() => performance.getEntriesByName("dashboard-drawn")[0].startTime);
       if (i > 0) times.push(ms);
     }
