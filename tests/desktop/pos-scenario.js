@@ -14,14 +14,11 @@ const DEAD_API = "http://127.0.0.1:9/api/v1";
 
 // ---- page actions, run inside the window ------------------------------------------------
 
-function typeInto(id, value) {
-  const input = document.getElementById(id);
-  input.value = value;
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-}
-
+// Each of these runs alone inside the page, so it carries everything it needs.
 async function pageSearch(term) {
-  typeInto("product-search", term);
+  const input = document.getElementById("product-search");
+  input.value = term;
+  input.dispatchEvent(new Event("input", { bubbles: true }));
   // The page searches 300 ms after the last keystroke.
   await new Promise((r) => setTimeout(r, 700));
   const area = document.getElementById("product-area");
@@ -257,8 +254,10 @@ async function runCounterScenario(t, { backend, openCounter }) {
 
   await t.test("a sale whose answer is lost is recorded once after the resend", async () => {
     const before = await salesCount();
+    // The counter keeps the customer and the payment method after a sale.
     await run(() => {
       window.PosPage.state.selectedCustomer = null;
+      document.querySelector('.pos-method[data-method="cash"]').click();
       window.PosPage.showView("cart");
     });
     await backend.fault({ mode: "drop", method: "POST", path: "/pos/sales", count: 6 });
