@@ -4,43 +4,27 @@
 // request is put together and how refusals read (against a small stub that records requests).
 const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { serveWeb } = require("../support/backend.js");
+const { serveScripted } = require("../support/backend.js");
 const { launchBrowser } = require("../support/browser.js");
 
 const BLANK = `<!doctype html><html><head><meta charset="utf-8">
 <script src="js/deployment.js"></script><script src="js/api.js"></script></head>
 <body></body></html>`;
 
-let server;
+let api;
 let browser;
 let page;
-const seen = [];
-let nextAnswer = null;
-
-function stub(req, res, body, url) {
-  if (url.pathname === "/blank.html") {
-    res.writeHead(200, { "Content-Type": "text/html" });
-    res.end(BLANK);
-    return true;
-  }
-  if (!url.pathname.startsWith("/api/v1/")) return false;
-  seen.push({ method: req.method, url: url.pathname + url.search, headers: req.headers, body });
-  const answer = nextAnswer || { status: 200, body: { ok: true } };
-  nextAnswer = null;
-  res.writeHead(answer.status, { "Content-Type": "application/json" });
-  res.end(answer.body === undefined ? "" : JSON.stringify(answer.body));
-  return true;
-}
 
 before(async () => {
-  server = await serveWeb(stub);
+  api = await serveScripted();
+  api.page("/blank.html", BLANK);
   browser = await launchBrowser({ serviceWorkers: "block", timezoneId: "Africa/Dar_es_Salaam" });
-  page = await browser.open(server.origin, "blank.html");
+  page = await browser.open(api.origin, "blank.html");
 });
 
 after(async () => {
   await browser.close();
-  await server.close();
+  await api.close();
 });
 
 // Calls Zelnar[name](...args) in the page for each row and compares with the expected value.
@@ -242,11 +226,12 @@ describe("busy buttons", () => {
 });
 
 describe("request", () => {
-  async function call(fn, answer) {
-    seen.length = 0;
-    nextAnswer = answer || null;
+  // Runs fn in the page with the stand-in answering every API request with answer.
+  async function call(fn, answer = { status: 200, body: { ok: true } }) {
+    api.reset();
+    api.script([{ path: /./, answer: () => answer }]);
     const result = await page.evaluate(fn);
-    return { result, requests: seen.slice() };
+    return { result, requests: api.requests.slice() };
   }
 
   it("builds the query and headers", async () => {
@@ -266,7 +251,7 @@ describe("request", () => {
     for (const [fn, url, headers] of rows) {
       const { requests } = await call(fn);
       assert.equal(requests.length, 1);
-      assert.equal(requests[0].url, url);
+      assert.equal("/api/v1" + requests[0].path, url);
       assert.equal(requests[0].headers.authorization, "Bearer tok-1");
       for (const [name, value] of Object.entries(headers)) {
         assert.equal(requests[0].headers[name], value, `${url} ${name}`);

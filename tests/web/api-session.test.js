@@ -31,47 +31,41 @@ function countRequests(page, pathEnd) {
 }
 
 describe("token refresh", () => {
+  let browser;
+  before(async () => { browser = await launchBrowser({ serviceWorkers: "block" }); });
+  after(async () => { await browser.close(); });
+
   it("refreshes once for two requests that meet an expired token together", async () => {
-    const browser = await launchBrowser({ serviceWorkers: "block" });
-    try {
-      const page = await signedInPage(browser);
-      const refreshes = countRequests(page, "/auth/refresh");
-      const reads = countRequests(page, "/users/me");
-      const before = await page.evaluate(() => localStorage.getItem("zelnar_refresh_token"));
-      await sleep(2100);
-      const [me, mine] = await page.evaluate(() =>
-        Promise.all([Zelnar.get("/users/me"), Zelnar.get("/pharmacies/mine")]));
-      assert.ok(me.id);
-      assert.ok(Array.isArray(mine) && mine.length > 0);
-      assert.equal(refreshes.length, 1);
-      assert.equal(reads.length, 2, "the first answer was 401, the repeat succeeded");
-      const after = await page.evaluate(() => localStorage.getItem("zelnar_refresh_token"));
-      assert.notEqual(after, before);
-    } finally {
-      await browser.close();
-    }
+    const page = await signedInPage(browser);
+    const refreshes = countRequests(page, "/auth/refresh");
+    const reads = countRequests(page, "/users/me");
+    const tokenBefore = await page.evaluate(() => localStorage.getItem("zelnar_refresh_token"));
+    await sleep(2100);
+    const [me, mine] = await page.evaluate(() =>
+      Promise.all([Zelnar.get("/users/me"), Zelnar.get("/pharmacies/mine")]));
+    assert.ok(me.id);
+    assert.ok(Array.isArray(mine) && mine.length > 0);
+    assert.equal(refreshes.length, 1);
+    assert.equal(reads.length, 2, "the first answer was 401, the repeat succeeded");
+    const tokenAfter = await page.evaluate(() => localStorage.getItem("zelnar_refresh_token"));
+    assert.notEqual(tokenAfter, tokenBefore);
   });
 
   it("signs out with \"Session expired\" when the refresh is refused", async () => {
-    const browser = await launchBrowser({ serviceWorkers: "block" });
-    try {
-      const page = await signedInPage(browser);
-      await page.evaluate(() => localStorage.setItem("zelnar_refresh_token", "not-a-token"));
-      await sleep(2100);
-      const navigated = page.waitForURL(/\/login\.html$/);
-      await page.evaluate(() => {
-        Zelnar.get("/users/me").catch((e) => sessionStorage.setItem("err", e.message));
-      });
-      await navigated;
-      const state = await page.evaluate(() => ({
-        err: sessionStorage.getItem("err"),
-        token: localStorage.getItem("zelnar_access_token"),
-        user: localStorage.getItem("zelnar_user"),
-      }));
-      assert.deepEqual(state, { err: "Session expired", token: null, user: null });
-    } finally {
-      await browser.close();
-    }
+    const page = await signedInPage(browser);
+    await page.evaluate(() => localStorage.setItem("zelnar_refresh_token", "not-a-token"));
+    await sleep(2100);
+    const navigated = page.waitForURL(/\/login\.html$/);
+    await page.evaluate(() => {
+      Zelnar.get("/users/me").catch((e) => sessionStorage.setItem("err", e.message));
+    });
+    await navigated;
+    const state = await page.evaluate(() => ({
+      err: sessionStorage.getItem("err"),
+      token: localStorage.getItem("zelnar_access_token"),
+      user: localStorage.getItem("zelnar_user"),
+    }));
+    assert.deepEqual(state, { err: "Session expired", token: null, user: null });
   });
 });
 
