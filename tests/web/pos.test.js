@@ -201,6 +201,12 @@ describe("a sale online", () => {
     assert.match(await text("#receipt-preview"), new RegExp(sale.invoice_number));
     assert.match(await text("#receipt-preview"), /Paid by MOBILE MONEY/);
     assert.equal(await page.isHidden("#receipt-pending"), true);
+
+    // Download renders the slip into a PDF with the vendored html2pdf.js.
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#receipt-download")]);
+    assert.equal(download.suggestedFilename(), `Zelnar-Receipt-${sale.invoice_number}.pdf`);
+    const pdf = fs.readFileSync(await download.path());
+    assert.equal(pdf.subarray(0, 5).toString(), "%PDF-");
     await closeReceipt();
     assert.equal(await text("#item-count"), "0 items");
     assert.equal(await page.isVisible("#cart-view"), true);
