@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -69,8 +69,9 @@ void seed(const std::string& path) {
   std::string body = "{\"items\":[";
   for (int i = 0; i < 50; ++i) body += (i ? "," : "") + sale_record(i);
   body += "]}";
-  conn.prepare("INSERT INTO api_cache VALUES ('shared|/pharmacies/ph-1/stock?page=1', ?1, "
-               "'2026-12-15T08:00:00Z')")
+  conn.prepare(
+          "INSERT INTO api_cache VALUES ('shared|/pharmacies/ph-1/stock?page=1', ?1, "
+          "'2026-12-15T08:00:00Z')")
       .bind(1, body)
       .run();
   tx.commit();
@@ -83,8 +84,9 @@ std::string get(uint16_t port, const std::string& target) {
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lan-Key: " +
-                              kKey + "\r\nConnection: close\r\n\r\n";
+  const std::string request = "GET " + target +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lan-Key: " + kKey +
+                              "\r\nConnection: close\r\n\r\n";
   send(fd, request.data(), request.size(), 0);
   std::string out;
   char buffer[65536];
@@ -128,10 +130,11 @@ int time_queue_reads(const lan::HostConfig& config) {
   }
   const double cpu_per_read = (cpu_ms() - cpu_begin) / kReads;
   std::sort(ms.begin(), ms.end());
-  std::printf("GET /lan/queue?after=0, %d sale records, %zu bytes: median %.1f ms, p90 %.1f ms, "
-              "max %.1f ms wall; %.1f ms CPU per read (%d reads)\n",
-              kSaleRecords, bytes, ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back(),
-              cpu_per_read, kReads);
+  std::printf(
+      "GET /lan/queue?after=0, %d sale records, %zu bytes: median %.1f ms, p90 %.1f ms, "
+      "max %.1f ms wall; %.1f ms CPU per read (%d reads)\n",
+      kSaleRecords, bytes, ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back(), cpu_per_read,
+      kReads);
   return 0;
 }
 
@@ -149,7 +152,8 @@ int main(int argc, char** argv) {
   config.db_path = dir + "/zelnar.sqlite";
   config.key = kKey;
   config.name = "Bench";
-  config.port = mode == "serve" && argc > 2 ? static_cast<uint16_t>(std::stoi(argv[2])) : free_port();
+  config.port =
+      mode == "serve" && argc > 2 ? static_cast<uint16_t>(std::stoi(argv[2])) : free_port();
   config.discovery_port = free_port();
   seed(config.db_path);
   if (auto error = lan::start(config)) {

@@ -7,26 +7,11 @@ namespace {
 // Counts bracket depth outside string literals, before the parser builds anything.
 bool nesting_within_limit(std::string_view text) {
   size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
+  return each_char_outside_strings(text, [&depth](char c) {
+    if (c == '[' || c == '{') return ++depth <= kMaxJsonDepth;
+    if ((c == ']' || c == '}') && depth > 0) --depth;
+    return true;
+  });
 }
 
 }  // namespace
@@ -42,6 +27,8 @@ std::optional<Json> parse_json(std::string_view text) {
   return parsed;
 }
 
-std::string json_quoted(std::string_view text) { return compact(Json(std::string(text))); }
+std::string json_quoted(std::string_view text) {
+  return compact(Json(std::string(text)));
+}
 
 }  // namespace zelnar::lan

@@ -58,16 +58,14 @@ std::string address_text(const sockaddr_storage& from) {
   if (from.ss_family == AF_INET) {
     inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(from).sin_addr, text, sizeof(text));
   } else if (from.ss_family == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(from).sin6_addr, text,
-              sizeof(text));
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(from).sin6_addr, text, sizeof(text));
   }
   return text;
 }
 
 std::string reply_text(const HostConfig& config) {
-  return compact(Json{{"name", config.name},
-                      {"pharmacy_id", config.pharmacy_id},
-                      {"port", config.port}});
+  return compact(
+      Json{{"name", config.name}, {"pharmacy_id", config.pharmacy_id}, {"port", config.port}});
 }
 
 std::string text_or_empty(const Json& reply, const char* key) {
@@ -138,8 +136,8 @@ std::vector<Found> discover(uint16_t port, std::chrono::milliseconds listen_for,
                                    reinterpret_cast<sockaddr*>(&from), &from_len);
     if (got < 0) continue;
     std::string host = address_text(from);
-    const bool seen = std::any_of(found.begin(), found.end(),
-                                  [&](const Found& f) { return f.host == host; });
+    const bool seen =
+        std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.host == host; });
     if (seen) continue;
     std::optional<Found> reply =
         parse_reply(std::string_view(buffer, static_cast<size_t>(got)), std::move(host));

@@ -9,10 +9,10 @@ constexpr uint16_t kDefaultHttpPort = 8765;
 constexpr uint16_t kDiscoveryPort = 8766;
 
 struct HostConfig {
-  std::string db_path;       // the local database file
-  std::string key;           // pairing key every HTTP request must carry
-  std::string name;          // display name shown to clients
-  std::string pharmacy_id;   // may be empty
+  std::string db_path;      // the local database file
+  std::string key;          // pairing key every HTTP request must carry
+  std::string name;         // display name shown to clients
+  std::string pharmacy_id;  // may be empty
   uint16_t port = kDefaultHttpPort;
   uint16_t discovery_port = kDiscoveryPort;
 };

@@ -51,11 +51,16 @@ void answer(const HostConfig& config, const httplib::Request& req, std::string_v
 // Texts for the answers the HTTP library gives on its own, before any route runs.
 std::string library_error_text(int status) {
   switch (status) {
-    case 400: return "bad request";
-    case 404: return "unknown route";
-    case 413: return "request body too large";
-    case 414: return "request target too long";
-    default: return "http error " + std::to_string(status);
+    case 400:
+      return "bad request";
+    case 404:
+      return "unknown route";
+    case 413:
+      return "request body too large";
+    case 414:
+      return "request target too long";
+    default:
+      return "http error " + std::to_string(status);
   }
 }
 
@@ -77,8 +82,9 @@ class HostServer {
     server_.set_write_timeout(5, 0);
     server_.set_payload_max_length(kMaxBodyBytes);
     server_.set_socket_options(reuse_address_only);
-    server_.set_expect_100_continue_handler(
-        [this](const httplib::Request& req, Response& res) { return on_expect_continue(req, res); });
+    server_.set_expect_100_continue_handler([this](const httplib::Request& req, Response& res) {
+      return on_expect_continue(req, res);
+    });
     server_.set_pre_routing_handler(
         [this](const httplib::Request& req, Response& res) { return on_request(req, res); });
     // "[\\s\\S]*" rather than ".*": a decoded path may hold a line break, and such a path
@@ -114,7 +120,9 @@ class HostServer {
                        req.remote_addr, KeyGate::Clock::now());
   }
 
-  static void refuse(Response& res) { send_json(res, 401, error_body("wrong or missing pairing key")); }
+  static void refuse(Response& res) {
+    send_json(res, 401, error_body("wrong or missing pairing key"));
+  }
 
   // A client that waits for "100 Continue" is refused before it sends its body.
   int on_expect_continue(const httplib::Request& req, Response& res) {
@@ -150,8 +158,8 @@ class HostServer {
 std::optional<std::string> serve(HostConfig config, StopFlag stop, ServeReady ready) {
   HostServer server(config);
   if (!server.bind()) {
-    const std::string error = "could not listen on port " + std::to_string(config.port) + ": " +
-                              std::strerror(errno);
+    const std::string error =
+        "could not listen on port " + std::to_string(config.port) + ": " + std::strerror(errno);
     if (ready) ready(error);
     return error;
   }

@@ -4,8 +4,8 @@
 
 #include <cctype>
 #include <memory>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 
 namespace zelnar::lan {
 
@@ -28,8 +28,8 @@ size_t append_body(char* data, size_t size, size_t count, void* out) {
 bool is_method_token(const std::string& method) {
   if (method.empty()) return false;
   for (const unsigned char c : method) {
-    if (!std::isalnum(c) && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) ==
-                                std::string_view::npos) {
+    if (!std::isalnum(c) &&
+        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
       return false;
     }
   }

@@ -68,9 +68,8 @@ std::optional<std::string> launch_threads(const HostConfig& config, const StopFl
   std::future<std::optional<std::string>> server_bound = server_ready->get_future();
   std::future<void> responder_bound = responder_ready->get_future();
   std::thread([config, flag, server_ready] {
-    (void)serve(config, flag, [&](const std::optional<std::string>& error) {
-      server_ready->set_value(error);
-    });
+    (void)serve(config, flag,
+                [&](const std::optional<std::string>& error) { server_ready->set_value(error); });
   }).detach();
   std::thread([config, flag, responder_ready] {
     discovery_responder(config, flag, [&] { responder_ready->set_value(); });

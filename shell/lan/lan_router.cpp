@@ -25,7 +25,9 @@ struct Request {
 
 using Handler = RouteAnswer (*)(const Request&);
 
-RouteAnswer ok(const Json& body) { return {200, compact(body)}; }
+RouteAnswer ok(const Json& body) {
+  return {200, compact(body)};
+}
 RouteAnswer fail(int status, std::string_view message) {
   return {status, compact(error_body(message))};
 }
@@ -137,7 +139,9 @@ RouteAnswer read_image(const Request& r) {
   return ok(Json{{"data_url", statement.text(0)}});
 }
 
-std::string now_seconds_text() { return std::to_string(now_epoch_seconds()); }
+std::string now_seconds_text() {
+  return std::to_string(now_epoch_seconds());
+}
 
 RouteAnswer post_queue(const Request& r) {
   const std::optional<Json> body = parse_json(r.body);
@@ -209,7 +213,9 @@ Handler find_handler(std::string_view method, std::string_view path) {
 
 }  // namespace
 
-Json error_body(std::string_view message) { return Json{{"error", std::string(message)}}; }
+Json error_body(std::string_view message) {
+  return Json{{"error", std::string(message)}};
+}
 
 RouteAnswer route(const HostConfig& config, std::string_view method, std::string_view path,
                   std::string_view query, std::string_view body) {

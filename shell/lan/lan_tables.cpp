@@ -26,6 +26,8 @@ db::Connection open_lan_db(const std::string& path) {
   return db::Connection::open(path, kBusyTimeoutMs);
 }
 
-void create_lan_tables(db::Connection& conn) { conn.exec(kCreateTables); }
+void create_lan_tables(db::Connection& conn) {
+  conn.exec(kCreateTables);
+}
 
 }  // namespace zelnar::lan

@@ -1,12 +1,13 @@
 // Discovery over the loopback address only: the responder of a running host, the search
 // with its first-reply-per-address rule and defaults, and the reply parser.
+#include "lan/discovery.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include "lan/discovery.h"
 #include "lan_test_support.h"
 
 namespace zelnar::lan::testing {
@@ -71,8 +72,8 @@ TEST(DiscoveryResponder, AnswersOnlyTheExactProbe) {
   RunningHost host("Front desk", "ph-9");
   ASSERT_FALSE(host.error());
   const uint16_t port = host.config().discovery_port;
-  const std::string expected = R"({"name":"Front desk","pharmacy_id":"ph-9","port":)" +
-                               std::to_string(host.port()) + "}";
+  const std::string expected =
+      R"({"name":"Front desk","pharmacy_id":"ph-9","port":)" + std::to_string(host.port()) + "}";
   EXPECT_EQ(exchange(port, "ZELNAR-DISCOVER"), expected);
   const std::string ignored[] = {
       "ZELNAR-DISCOVER\n",

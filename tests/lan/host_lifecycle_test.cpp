@@ -22,8 +22,8 @@ TEST(HostLifecycle, StatusWithoutAHost) {
 
 TEST(HostLifecycle, StopAndStartAgainOnTheSamePort) {
   TempDir dir;
-  HostConfig config{dir.file("db.sqlite"), kTestKey, "Till 1", "ph-1", free_tcp_port(),
-                    free_udp_port()};
+  HostConfig config{dir.file("db.sqlite"), kTestKey,       "Till 1", "ph-1",
+                    free_tcp_port(),       free_udp_port()};
   ASSERT_EQ(start(config), std::nullopt);
   EXPECT_EQ(status().port, config.port);
   const std::string ping = request_text("GET", "/lan/ping", std::string(kTestKey));
@@ -62,8 +62,8 @@ TEST(HostLifecycle, PortHeldByAnotherProgram) {
 TEST(HostLifecycle, DatabaseThatCannotBeOpened) {
   TempDir dir;
   std::ofstream(dir.file("afile")) << "x";
-  const HostConfig config{dir.file("afile/db.sqlite"), kTestKey, "Till", "", free_tcp_port(),
-                          free_udp_port()};
+  const HostConfig config{
+      dir.file("afile/db.sqlite"), kTestKey, "Till", "", free_tcp_port(), free_udp_port()};
   EXPECT_EQ(start(config), "unable to open database file");
   EXPECT_FALSE(status().running);
 }

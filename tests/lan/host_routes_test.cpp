@@ -62,9 +62,9 @@ TEST_F(HostRoutes, KeyIsCheckedOnEveryPathBeforeAnythingElse) {
       {"lower-case name", "GET", "/lan/ping", kTestKey, "x-lan-key", 200},
   };
   for (const auto& c : cases) {
-    const HttpReply reply = raw_http(
-        host_->port(), request_text(c.method, c.target, c.key, c.method == "POST" ? "{}" : "",
-                                    c.header));
+    const HttpReply reply =
+        raw_http(host_->port(),
+                 request_text(c.method, c.target, c.key, c.method == "POST" ? "{}" : "", c.header));
     EXPECT_EQ(reply.status, c.status) << c.what;
     if (c.status == 401) {
       EXPECT_EQ(reply.body, R"({"error":"wrong or missing pairing key"})") << c.what;
@@ -77,8 +77,7 @@ TEST_F(HostRoutes, OnlyTheFirstKeyHeaderCounts) {
       "GET /lan/ping HTTP/1.1\r\nX-Lan-Key: 1\r\nX-Lan-Key: " + std::string(kTestKey) +
       "\r\nConnection: close\r\n\r\n";
   EXPECT_EQ(raw_http(host_->port(), wrong_first).status, 401);
-  const std::string right_first = "GET /lan/ping HTTP/1.1\r\nX-Lan-Key: " +
-                                  std::string(kTestKey) +
+  const std::string right_first = "GET /lan/ping HTTP/1.1\r\nX-Lan-Key: " + std::string(kTestKey) +
                                   "\r\nX-Lan-Key: 1\r\nConnection: close\r\n\r\n";
   EXPECT_EQ(raw_http(host_->port(), right_first).status, 200);
 }
@@ -95,7 +94,8 @@ TEST_F(HostRoutes, WaitingForContinueWithAWrongKeyIsRefusedBeforeTheBody) {
 TEST_F(HostRoutes, PingAnswersCompactSortedJson) {
   const HttpReply reply = host_->get("/lan/ping");
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, R"({"app":"zelnar-pro","name":"Front desk","ok":true,"pharmacy_id":"ph-1"})");
+  EXPECT_EQ(reply.body,
+            R"({"app":"zelnar-pro","name":"Front desk","ok":true,"pharmacy_id":"ph-1"})");
   EXPECT_NE(reply.headers.find("Content-Type: application/json"), std::string::npos);
 }
 
@@ -135,15 +135,17 @@ TEST_F(HostRoutes, CacheImageAndPrefixReads) {
 
 TEST_F(HostRoutes, UnknownMethodsAndPathsAfterACorrectKey) {
   const std::pair<std::string, std::string> cases[] = {
-      {"GET", "/lan/queue/"}, {"PUT", "/lan/queue"},   {"GET", "/LAN/PING"},
-      {"GET", "/lan/Ping"},   {"DELETE", "/lan/queue"}, {"GET", "/lan/queue/mark"},
-      {"POST", "/lan/ping"},  {"GET", "/"},            {"GET", "/lan/ping/"},
-      {"POST", "/lan/queue%0A"}, {"HEAD", "/lan/ping"},
+      {"GET", "/lan/queue/"},   {"PUT", "/lan/queue"},
+      {"GET", "/LAN/PING"},     {"GET", "/lan/Ping"},
+      {"DELETE", "/lan/queue"}, {"GET", "/lan/queue/mark"},
+      {"POST", "/lan/ping"},    {"GET", "/"},
+      {"GET", "/lan/ping/"},    {"POST", "/lan/queue%0A"},
+      {"HEAD", "/lan/ping"},
   };
   for (const auto& [method, target] : cases) {
-    const HttpReply reply = raw_http(
-        host_->port(), request_text(method, target, std::string(kTestKey),
-                                    method == "POST" ? "{}" : ""));
+    const HttpReply reply =
+        raw_http(host_->port(),
+                 request_text(method, target, std::string(kTestKey), method == "POST" ? "{}" : ""));
     EXPECT_EQ(reply.status, 404) << method << " " << target;
     if (method == "HEAD") continue;  // answered without a body
     EXPECT_EQ(reply.body, R"({"error":"unknown route"})") << method << " " << target;
@@ -197,8 +199,8 @@ TEST_F(HostRoutes, RepostingAKeyKeepsTheFirstRecord) {
 TEST_F(HostRoutes, DefaultsAndNullRecords) {
   ASSERT_EQ(host_->post("/lan/queue", R"({"idem":"def-1","rec":null,"origin":5})").status, 200);
   const json rows = queue_after("status=pending");
-  const auto it = std::find_if(rows.begin(), rows.end(),
-                               [](const json& r) { return r["idem"] == "def-1"; });
+  const auto it =
+      std::find_if(rows.begin(), rows.end(), [](const json& r) { return r["idem"] == "def-1"; });
   ASSERT_NE(it, rows.end());
   EXPECT_EQ((*it)["origin"], "");
   EXPECT_EQ((*it)["status"], "pending");
@@ -276,8 +278,8 @@ TEST_F(HostRoutes, UnreadableStoredRecordsComeBackAsNull) {
 }
 
 TEST_F(HostRoutes, DeeplyNestedBodiesAreRefusedNotFatal) {
-  const std::string deep = R"({"idem":"deep","rec":)" + std::string(100000, '[') +
-                           std::string(100000, ']') + "}";
+  const std::string deep =
+      R"({"idem":"deep","rec":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   EXPECT_EQ(host_->post("/lan/queue", deep).json(), json({{"error", "invalid json"}}));
   EXPECT_EQ(host_->get("/lan/ping").status, 200);
 }

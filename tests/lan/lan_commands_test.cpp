@@ -1,7 +1,8 @@
 // The LAN commands through the same command table the pages use, and "lan_call" through
 // `zelnar-pro invoke` when the program is built.
-#include <gtest/gtest.h>
+#include "lan/lan_commands.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "lan/lan_commands.h"
 #include "lan_test_support.h"
 
 namespace zelnar::lan::testing {
@@ -33,19 +33,16 @@ class LanCommands : public ::testing::Test {
   void TearDown() override { table_.dispatch("lan_host_stop", json::object()); }
 
   Reply start_host() {
-    return table_.dispatch("lan_host_start", {{"port", http_port_},
-                                              {"key", kTestKey},
-                                              {"name", "Front desk"},
-                                              {"pharmacyId", "ph-1"}});
+    return table_.dispatch(
+        "lan_host_start",
+        {{"port", http_port_}, {"key", kTestKey}, {"name", "Front desk"}, {"pharmacyId", "ph-1"}});
   }
   Reply call(const std::string& method, const std::string& path, const json& body,
              const std::string& key = kTestKey, std::string base = "") {
     if (base.empty()) base = "http://127.0.0.1:" + std::to_string(http_port_);
-    return table_.dispatch("lan_call", {{"base", base},
-                                        {"key", key},
-                                        {"method", method},
-                                        {"path", path},
-                                        {"body", body}});
+    return table_.dispatch(
+        "lan_call",
+        {{"base", base}, {"key", key}, {"method", method}, {"path", path}, {"body", body}});
   }
 
   TempDir dir_;
@@ -55,7 +52,9 @@ class LanCommands : public ::testing::Test {
   CommandTable table_;
 };
 
-std::string json_text(const std::string& text) { return json(text).dump(); }
+std::string json_text(const std::string& text) {
+  return json(text).dump();
+}
 
 TEST_F(LanCommands, StartStatusDiscoverStop) {
   const Reply started = start_host();
@@ -84,8 +83,8 @@ TEST_F(LanCommands, StartRefusals) {
   EXPECT_FALSE(bad_port.ok);
   EXPECT_EQ(bad_port.text.rfind("invalid args `port` for command `lan_host_start`: ", 0), 0u)
       << bad_port.text;
-  const Reply missing = table_.dispatch("lan_host_start",
-                                        {{"port", http_port_}, {"key", "1"}, {"name", "x"}});
+  const Reply missing =
+      table_.dispatch("lan_host_start", {{"port", http_port_}, {"key", "1"}, {"name", "x"}});
   EXPECT_EQ(missing.text,
             "invalid args `pharmacyId` for command `lan_host_start`: command lan_host_start "
             "missing required key pharmacyId");
@@ -149,8 +148,8 @@ TEST_F(LanCommands, CallToNothingIsUnreachable) {
 
 // Runs the built program; answers its exit code and standard output, or none without one.
 std::optional<std::pair<int, std::string>> run_invoke(const std::string& data_dir,
-                                                       const std::string& name,
-                                                       const std::string& args) {
+                                                      const std::string& name,
+                                                      const std::string& args) {
   std::string program;
   for (const char* candidate : {ZELNAR_PRO_BINARY, ZELNAR_PRO_FALLBACK}) {
     if (std::filesystem::exists(candidate)) {
@@ -186,8 +185,8 @@ TEST_F(LanCommands, CallThroughTheProgram) {
   const auto ok = run_invoke(dir_.path(), "lan_call", ping.dump());
   if (!ok) GTEST_SKIP() << "zelnar-pro is not built";
   EXPECT_EQ(ok->first, 0) << ok->second;
-  EXPECT_NE(ok->second.find(
-                json_text(R"({"app":"zelnar-pro","name":"Front desk","ok":true,"pharmacy_id":"ph-1"})")),
+  EXPECT_NE(ok->second.find(json_text(
+                R"({"app":"zelnar-pro","name":"Front desk","ok":true,"pharmacy_id":"ph-1"})")),
             std::string::npos)
       << ok->second;
 

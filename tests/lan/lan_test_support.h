@@ -10,10 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "lan/host_config.h"
 #include "lan/lan_host.h"
@@ -55,8 +54,12 @@ inline uint16_t free_port(int type) {
   close(fd);
   return ntohs(addr.sin_port);
 }
-inline uint16_t free_tcp_port() { return free_port(SOCK_STREAM); }
-inline uint16_t free_udp_port() { return free_port(SOCK_DGRAM); }
+inline uint16_t free_tcp_port() {
+  return free_port(SOCK_STREAM);
+}
+inline uint16_t free_udp_port() {
+  return free_port(SOCK_DGRAM);
+}
 
 struct HttpReply {
   int status = 0;  // 0: no answer
@@ -94,14 +97,13 @@ inline HttpReply raw_http(uint16_t port, const std::string& request) {
 }
 
 inline std::string request_text(const std::string& method, const std::string& target,
-                                 const std::optional<std::string>& key,
-                                 const std::string& body = "",
-                                 const std::string& key_header = "X-Lan-Key") {
+                                const std::optional<std::string>& key, const std::string& body = "",
+                                const std::string& key_header = "X-Lan-Key") {
   std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   if (key) text += key_header + ": " + *key + "\r\n";
   if (!body.empty() || method == "POST") {
-    text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\n";
+    text +=
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   }
   return text + "Connection: close\r\n\r\n" + body;
 }

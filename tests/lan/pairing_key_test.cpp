@@ -1,7 +1,7 @@
 // The pairing key comparison and the slow-down of an address that keeps guessing.
-#include <gtest/gtest.h>
-
 #include "lan/pairing_key.h"
+
+#include <gtest/gtest.h>
 
 namespace zelnar::lan {
 namespace {
@@ -13,9 +13,17 @@ TEST(KeysMatch, SameVerdictAsByteComparison) {
     std::string given;
     std::string expected;
   } cases[] = {
-      {"12345678", "12345678"}, {"12345679", "12345678"}, {"1234567", "12345678"},
-      {"123456789", "12345678"}, {"", "12345678"},        {"", ""},
-      {"x", ""},                 {std::string("1234\0" "678", 8), "12345678"},
+      {"12345678", "12345678"},
+      {"12345679", "12345678"},
+      {"1234567", "12345678"},
+      {"123456789", "12345678"},
+      {"", "12345678"},
+      {"", ""},
+      {"x", ""},
+      {std::string("1234\0"
+                   "678",
+                   8),
+       "12345678"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(keys_match(c.given, c.expected), c.given == c.expected)
@@ -36,7 +44,7 @@ class KeyGateTest : public ::testing::Test {
 TEST_F(KeyGateTest, TenFailuresLockTheAddressForAMinute) {
   fail_times("10.0.0.5", 9, t0_);
   EXPECT_TRUE(gate_.admit("12345678", "10.0.0.5", t0_ + seconds(1)));  // nine: still open
-  fail_times("10.0.0.5", 1, t0_ + seconds(2));                          // the tenth
+  fail_times("10.0.0.5", 1, t0_ + seconds(2));                         // the tenth
   EXPECT_FALSE(gate_.admit("12345678", "10.0.0.5", t0_ + seconds(3)));
   EXPECT_FALSE(gate_.admit("12345678", "10.0.0.5", t0_ + seconds(61)));
   EXPECT_TRUE(gate_.admit("12345678", "10.0.0.6", t0_ + seconds(3)));  // others unaffected
@@ -52,7 +60,8 @@ TEST_F(KeyGateTest, MissingKeysCountAndOldFailuresExpire) {
 
 TEST_F(KeyGateTest, RequestsRefusedDuringTheLockDoNotExtendIt) {
   fail_times("10.0.0.8", 10, t0_);
-  for (int s = 1; s < 60; s += 5) EXPECT_FALSE(gate_.admit("12345678", "10.0.0.8", t0_ + seconds(s)));
+  for (int s = 1; s < 60; s += 5)
+    EXPECT_FALSE(gate_.admit("12345678", "10.0.0.8", t0_ + seconds(s)));
   EXPECT_TRUE(gate_.admit("12345678", "10.0.0.8", t0_ + seconds(60)));
   // After the lock the count starts afresh: one more wrong key does not lock again.
   fail_times("10.0.0.8", 1, t0_ + seconds(61));

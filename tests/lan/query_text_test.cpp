@@ -1,8 +1,9 @@
 // Query decoding and UTF-8 repair of the LAN host.
+#include "lan/query_text.h"
+
 #include <gtest/gtest.h>
 
 #include "lan/compact_json.h"
-#include "lan/query_text.h"
 
 namespace zelnar::lan {
 namespace {
@@ -16,14 +17,14 @@ TEST(PercentDecode, FormRules) {
   const DecodeCase cases[] = {
       {"a+b", "a b"},
       {"shared%7C%2Fpharmacies", "shared|/pharmacies"},
-      {"%7c", "|"},                  // lower-case hex digits
-      {"100%", "100%"},              // "%" at the end stays
-      {"%4", "%4"},                  // one digit only
-      {"%zz%41", "%zzA"},            // invalid escape stays, the next one decodes
-      {"%2B", "+"},                  // an encoded plus is a plus, not a space
-      {"%E2%82%AC", "\xE2\x82\xAC"},  // a whole UTF-8 sequence
-      {"%FF", "\xEF\xBF\xBD"},        // a byte that is never UTF-8
-      {"%E2%82", "\xEF\xBF\xBD"},     // a cut sequence is one replacement
+      {"%7c", "|"},                            // lower-case hex digits
+      {"100%", "100%"},                        // "%" at the end stays
+      {"%4", "%4"},                            // one digit only
+      {"%zz%41", "%zzA"},                      // invalid escape stays, the next one decodes
+      {"%2B", "+"},                            // an encoded plus is a plus, not a space
+      {"%E2%82%AC", "\xE2\x82\xAC"},           // a whole UTF-8 sequence
+      {"%FF", "\xEF\xBF\xBD"},                 // a byte that is never UTF-8
+      {"%E2%82", "\xEF\xBF\xBD"},              // a cut sequence is one replacement
       {"%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong form: each byte replaced
       {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate half
       {"", ""},

@@ -35,24 +35,8 @@ void check(bool condition) {
 
 // Compact JSON text: white space occurs only inside string literals.
 bool no_space_between_tokens(std::string_view text) {
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      return false;
-    }
-  }
-  return true;
+  return zelnar::lan::each_char_outside_strings(
+      text, [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
 }
 
 }  // namespace
