@@ -93,6 +93,19 @@ async function openPanel() {
 const text = (sel) => page.textContent(sel).then((t) => t.trim());
 const api = (method, rel, body) => backend.api(method, `/pharmacies/${pid}${rel}`, body, owner.access_token);
 
+// Flushes until every queued write is sent (a predicate that returns a promise would count
+// as done at once, so the polling is done from here).
+async function queueEmptied(p, timeoutMs = 60000) {
+  const deadline = Date.now() + timeoutMs;
+  while (await p.evaluate(async () => {
+    await window.ZelnarQueue.flush();
+    return window.ZelnarQueue.pendingCount();
+  })) {
+    if (Date.now() > deadline) throw new Error("the queue did not empty");
+    await new Promise((r) => setTimeout(r, 300));
+  }
+}
+
 function watchRequests(match) {
   const seen = [];
   const listen = (req) => { if (match(req.url())) seen.push(req); };
@@ -210,10 +223,10 @@ describe("manual entry", () => {
     const queued = await page.evaluate(async () => (await window.ZelnarQueue.list()).map((r) => [r.entityKind, r.path]));
     assert.deepEqual(queued.map((q) => q[0]), ["wholesale_customer", "wholesale_customer_note", "wholesale_customer_opening_balance"]);
 
-    await page.context().setOffline(false);
+    // Coming back online flushes the queue by itself: watch from before that.
     const watch = watchRequests((u) => u.includes("/wholesale/customers"));
-    await page.evaluate(() => window.ZelnarQueue.flush());
-    await page.waitForFunction(async () => (await window.ZelnarQueue.pendingCount()) === 0);
+    await page.context().setOffline(false);
+    await queueEmptied(page);
     watch.stop();
     const sent = watch.seen.filter((r) => r.method() === "POST").map((r) => new URL(r.url()).pathname);
     const made = (await api("GET", "/wholesale/customers")).body.find((c) => c.name === "Kilimanjaro Dispensary");

@@ -345,10 +345,14 @@ describe("a sale whose answer is lost", () => {
     assert.equal(await page.isVisible("#receipt-pending"), true);
     await closeReceipt();
 
-    await page.waitForFunction(async () => {
+    const deadline = Date.now() + 60000;
+    while (await page.evaluate(async () => {
       await window.ZelnarQueue.flush();
-      return (await window.ZelnarQueue.pendingCount()) === 0;
-    }, null, { polling: 500 });
+      return window.ZelnarQueue.pendingCount();
+    })) {
+      assert.ok(Date.now() < deadline, "the queue empties");
+      await new Promise((r) => setTimeout(r, 300));
+    }
     assert.equal(await count(), before + 1, "committed once although the first answers were lost");
   });
 });
