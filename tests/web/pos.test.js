@@ -63,6 +63,9 @@ async function addToCart(product, qty, p = page) {
   await p.waitForSelector("#qty-modal:not([hidden])");
   await p.fill("#qty-input", String(qty));
   await p.click("#qty-add");
+  // The cart is written when the add animation lands (or its watchdog fires).
+  await p.waitForFunction(() => !document.querySelector(".pos-fly-layer") &&
+    document.getElementById("qty-modal").hidden);
   await p.waitForSelector(`#cart-lines .pos-line[data-inventory-id="${product.inventory_id}"]`);
 }
 
@@ -169,6 +172,28 @@ describe("totals", () => {
     const slip = await text("#receipt-preview");
     assert.doesNotMatch(slip, /Change given/);
     await closeReceipt();
+  });
+});
+
+describe("adding to the cart", () => {
+  it("writes the cart once when the animation stalls, and at once with reduced motion", async () => {
+    await openPos();
+    const [a, b] = await sellable(2, 10);
+    // An animation that never finishes: only the watchdog can land the line.
+    await page.evaluate(() => {
+      Element.prototype.animate = function () { return { onfinish: null, cancel() {} }; };
+    });
+    await addToCart(a, 2);
+    await page.waitForTimeout(300);
+    assert.deepEqual(await page.evaluate(() => window.PosPage.state.cart.map((l) => l.qty)), [2]);
+    assert.equal(await page.$(".pos-fly-layer"), null, "the stuck layer is gone");
+
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.fill("#product-search", b.medicine_name);
+    await page.click(`#product-area [data-inventory-id="${b.inventory_id}"]`);
+    await page.click("#qty-add");
+    assert.deepEqual(await page.evaluate(() => window.PosPage.state.cart.map((l) => l.qty)), [2, 1]);
+    await page.emulateMedia({ reducedMotion: "no-preference" });
   });
 });
 
