@@ -7,6 +7,7 @@
 #include "devbackend/auth.h"
 #include "devbackend/idempotency.h"
 #include "devbackend/membership.h"
+#include "devbackend/routes_care.h"
 #include "devbackend/routes_pos.h"
 #include "devbackend/schema.h"
 #include "devbackend/web_files.h"
@@ -74,6 +75,7 @@ BackendServer::BackendServer(const Options& options, const std::string& db_path)
   register_sales_routes(router_);
   register_order_routes(router_);
   register_pos_routes(router_);
+  register_care_routes(router_);
   register_wholesale_routes(router_);
   register_report_routes(router_);
   register_feed_routes(router_);
