@@ -632,25 +632,45 @@
     return card;
   }
   // Each field keeps its own timer, so typing in one never cancels another's pending save.
+  // What was typed is kept on the visit at once, so a redraw never shows older text; a save
+  // answer replaces the visit except for fields typed into again since.
   function scheduleSave(visitId, field, area) {
     var own = session;
+    var visit = own.visits.find(function (v) { return v.id === visitId; });
+    if (!visit) return;
+    visit[field] = area.value;
     clearTimeout(own.saveTimers[field]);
-    own.saveTimers[field] = setTimeout(async function () {
+    own.saveTimers[field] = setTimeout(function () {
       delete own.saveTimers[field];
-      var body = {};
-      body[field] = area.value;
-      try {
-        var answer = await window.Zelnar.patch(grantPath("/visits/" + encodeURIComponent(visitId)), body,
-          queued("salvira_visit", "Salvira visit notes", Object.assign({ id: visitId }, body)));
-        if (session !== own) return;
-        var visit = session.visits.find(function (v) { return v.id === visitId; });
-        if (visit) Object.assign(visit, answer && answer._optimistic ? body : answer);
+      saveField(own, visit, field, area);
+    }, SAVE_DELAY_MS);
+  }
+  async function saveField(own, visit, field, area) {
+    var body = {};
+    body[field] = visit[field];
+    try {
+      var answer = await window.Zelnar.patch(grantPath("/visits/" + encodeURIComponent(visit.id)), body,
+        queued("salvira_visit", "Salvira visit notes", Object.assign({ id: visit.id }, body)));
+      if (session !== own || !answer) return;
+      var typed = {};
+      FIELDS.forEach(function (f) { if (own.saveTimers[f[0]]) typed[f[0]] = visit[f[0]]; });
+      Object.assign(visit, answer._optimistic ? body : answer, typed);
+      if (area) {
         area.classList.add("saved");
         setTimeout(function () { area.classList.remove("saved"); }, 900);
-      } catch (err) {
-        if (session === own) failed(err, "Could not save that field.");
       }
-    }, SAVE_DELAY_MS);
+    } catch (err) {
+      if (session === own) failed(err, "Could not save that field.");
+    }
+  }
+  // Pending field saves go out before the visit is locked, so no typed text is lost.
+  function flushSaves(visit) {
+    var own = session;
+    return Promise.all(Object.keys(own.saveTimers).map(function (field) {
+      clearTimeout(own.saveTimers[field]);
+      delete own.saveTimers[field];
+      return saveField(own, visit, field, null);
+    }));
   }
   function finalizeBlock(visit) {
     var box = el("div", "salvira-finalize");
@@ -665,6 +685,8 @@
     var now = button("salvira-danger", "Finalize now", async function () {
       now.disabled = true;
       try {
+        await flushSaves(visit);
+        if (!session) return;
         var answer = await window.Zelnar.post(grantPath("/visits/" + encodeURIComponent(visit.id) + "/finalize"),
           {}, queued("salvira_visit", "Salvira visit finalized", { id: visit.id, status: "finalized" }));
         if (!session) return;

@@ -1,0 +1,236 @@
+"use strict";
+// The care-session panel in Chromium against the development backend: a walk-in number shows
+// the non-member card; a member goes through consent and the code (paste, Backspace, a
+// refused code), the record opens, a visit field saves itself, the visit is finalized and
+// amended, a sticky note keeps its tilt, and a session the backend has ended takes every
+// piece of patient data off the page. Screenshots of the four views at both window sizes go
+// to SALVIRA_SCREENSHOTS when it is set.
+const { describe, it, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { startBackend } = require("../support/backend.js");
+const { launchBrowser, seedSession } = require("../support/browser.js");
+
+const SHOTS = process.env.SALVIRA_SCREENSHOTS || "";
+const HOST_BODY = '<main style="padding:24px;font-family:sans-serif"><h1>Counter</h1></main>' +
+  '<div id="toast" style="position:fixed;bottom:20px;left:20px;z-index:3000"><span id="toastText"></span></div>';
+const SCRIPTS = ["js/api.js", "js/offline-queue.js", "js/salvira.js"];
+
+let backend;
+let browser;
+let staff;
+let pid;
+let members = [];
+let member;
+let walkIn;
+
+async function hostPage(viewport) {
+  const page = await browser.openScripts(backend.origin, SCRIPTS, { body: HOST_BODY });
+  if (viewport) await page.setViewportSize(viewport);
+  await seedSession(page, staff);
+  await page.reload();
+  return page;
+}
+
+async function lastCode(patientId) {
+  const res = await backend.api("GET", `/salvira/test/last-code?patient_user_id=${patientId}`,
+    undefined, staff.access_token);
+  return res.body.code;
+}
+
+async function shot(page, name) {
+  if (!SHOTS) return;
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const size = page.viewportSize();
+  await page.screenshot({ path: path.join(SHOTS, `salvira-${name}-${size.width}x${size.height}.png`) });
+}
+
+const step = (page) => page.locator("#salviraDialog .salvira-step");
+const digits = (page) => page.locator(".salvira-digit").evaluateAll((boxes) => boxes.map((b) => b.value).join(""));
+
+// Lookup and consent up to the code boxes; answers the patient's id.
+async function toCode(page, who) {
+  await page.evaluate(() => window.Salvira.open());
+  await page.fill("#salviraPhone", who.phone);
+  await page.press("#salviraPhone", "Enter");
+  await page.waitForSelector('.salvira-step[data-step="consent"]');
+  assert.equal(await page.locator('button:has-text("Send code")').isDisabled(), true);
+  await page.selectOption("#salviraReason", "new_visit");
+  await page.click('button:has-text("Send code")');
+  await page.waitForSelector('.salvira-step[data-step="code"]');
+  return who.found.patient_user_id;
+}
+
+async function typeCode(page, code) {
+  await page.click(".salvira-digit >> nth=0");
+  await page.keyboard.type(code);
+}
+
+before(async () => {
+  backend = await startBackend();
+  staff = await backend.signIn("pharmacist");
+  pid = staff.pharmacyId;
+  const list = (await backend.api("GET", `/pharmacies/${pid}/customers?limit=200`, undefined, staff.access_token)).body;
+  for (const c of list.filter((row) => row.phone)) {
+    const found = (await backend.api("POST", `/pharmacies/${pid}/salvira/lookup`, { phone: c.phone },
+      staff.access_token)).body;
+    if (found.kind === "member" && members.length < 4) members.push({ ...c, found });
+    if (found.kind !== "member" && !walkIn) walkIn = { ...c, found };
+  }
+  member = members[0];
+  browser = await launchBrowser({ serviceWorkers: "block", timezoneId: "Africa/Dar_es_Salaam" });
+});
+
+after(async () => {
+  await browser.close();
+  await backend.stop();
+});
+
+describe("care session panel", () => {
+  it("shows the non-member card for a walk-in number and goes back to an empty lookup", async () => {
+    const page = await hostPage();
+    await page.evaluate((phone) => window.Salvira.open(phone), walkIn.phone);
+    await page.waitForSelector('.salvira-step[data-step="non-member"]');
+    const text = await step(page).innerText();
+    assert.match(text, /Not an Zelnar member/);
+    assert.ok(text.includes(walkIn.name), text);
+    assert.ok(text.includes(walkIn.phone), text);
+    await page.click('button:has-text("Search a different number")');
+    await page.waitForSelector('.salvira-step[data-step="lookup"]');
+    assert.equal(await page.inputValue("#salviraPhone"), "");
+    await page.close();
+  });
+
+  it("fills the code boxes from a paste, steps back on Backspace and clears a refused code", async () => {
+    const page = await hostPage();
+    await toCode(page, members[0]);
+    const unlock = page.locator('button:has-text("Unlock Salvira")');
+    assert.equal(await unlock.isDisabled(), true);
+    assert.match(await step(page).innerText(), /Resend available in \d+s/);
+
+    await page.locator(".salvira-digit").first().evaluate((box) => {
+      const data = new DataTransfer();
+      data.setData("text", "1 2 3 4 5 6 7");
+      box.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    assert.equal(await digits(page), "123456");
+    assert.equal(await unlock.isDisabled(), false);
+
+    // Backspace clears the last box's digit, then in the now empty box moves back and clears.
+    await page.focus(".salvira-digit >> nth=5");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
+    assert.equal(await digits(page), "1234");
+    assert.equal(await page.evaluate(() => [...document.querySelectorAll(".salvira-digit")].indexOf(document.activeElement)), 4);
+    await page.keyboard.type("x9");
+    assert.equal(await digits(page), "12349");
+
+    const real = await lastCode(member.found.patient_user_id);
+    const wrong = String((Number(real) + 1) % 1000000).padStart(6, "0");
+    await page.locator(".salvira-digit").evaluateAll((boxes) => boxes.forEach((b) => { b.value = ""; }));
+    await typeCode(page, wrong);
+    await page.click('button:has-text("Unlock Salvira")');
+    await page.waitForSelector('.salvira-error:has-text("That code is not correct.")');
+    assert.equal(await digits(page), "");
+    assert.equal(await page.evaluate(() => document.activeElement === document.querySelector(".salvira-digit")), true);
+    // The code itself never reaches the pharmacy's screen.
+    assert.ok(!(await page.content()).includes(real));
+    await page.close();
+  });
+
+  it("opens the record, saves a visit field, finalizes, amends, adds a note and ends at a 403", async () => {
+    const page = await hostPage();
+    // Another patient: the first one's code request still holds its resend wait.
+    member = members[1];
+    const code = await lastCode(await toCode(page, member));
+    const verified = page.waitForResponse((r) => r.url().includes("/salvira/otp/verify"));
+    await typeCode(page, code);
+    await page.keyboard.press("Enter");
+    const grant = await (await verified).json();
+    await page.waitForSelector(".salvira-right-head");
+    const record = page.locator("#salviraRecord");
+    assert.ok((await record.innerText()).includes(member.name));
+    await page.waitForFunction(() => /^\d+:\d\d$/.test(document.querySelector(".salvira-clock").textContent));
+
+    const api = (m, rel, body) => backend.api(m, `/salvira/${grant.id}${rel}`, body, staff.access_token);
+    await page.click('button:has-text("Start visit")');
+    await page.waitForSelector("#salviraField-pharmacist_notes");
+    assert.equal(await page.locator('button:has-text("Start visit")').count(), 0);
+
+    // Suggestions: list entries starting with the letters before the caret, in list order.
+    const offered = async (text) => {
+      await page.fill("#salviraField-pharmacist_notes", "");
+      await page.type("#salviraField-pharmacist_notes", text);
+      return page.locator(".salvira-suggest:not([hidden]) .salvira-suggest-item").allInnerTexts();
+    };
+    assert.deepEqual(await offered("Patient reports HI"), ["High blood pressure", "Hives", "High blood sugar"]);
+    assert.deepEqual(await offered("Patient reports h"), []);
+    assert.deepEqual(await offered("Patient reports he"), ["Headache", "Heartburn"]);
+    await page.locator('.salvira-suggest-item:has-text("Headache")').dispatchEvent("mousedown");
+    assert.equal(await page.inputValue("#salviraField-pharmacist_notes"), "Patient reports Headache ");
+    await page.type("#salviraField-counselling", "Rest and fluids");
+    await page.waitForTimeout(1400);
+    const saved = (await api("GET", "/visits")).body.find((v) => v.status === "open");
+    assert.equal(saved.pharmacist_notes, "Patient reports Headache ");
+    assert.equal(saved.counselling, "Rest and fluids");
+    await shot(page, "record");
+
+    await page.click('button:has-text("Finalize visit")');
+    await page.click('button:has-text("Finalize now")');
+    await page.waitForSelector(".salvira-visit.past");
+    assert.equal((await api("GET", "/visits")).body[0].status, "finalized");
+    await page.click(".salvira-visit.past .salvira-visit-head");
+    await page.click('button:has-text("Add addendum")');
+    await page.fill('.salvira-addendum-form textarea', "Phoned: headache gone");
+    await page.click('button:has-text("Save addendum")');
+    await page.waitForSelector('.salvira-addendum:has-text("Phoned: headache gone")');
+    assert.equal((await api("GET", "/visits")).body[0].addendums[0].note, "Phoned: headache gone");
+
+    await page.click('button:has-text("Add sticky note")');
+    const form = page.locator(".salvira-note-form");
+    const general = await form.locator("select").count();
+    if (general) await form.locator("select").selectOption("");
+    await form.locator("textarea").fill("Prefers syrup over tablets");
+    await form.locator(".salvira-swatch.blue").click();
+    await form.locator('button:has-text("Save note")').click();
+    const note = page.locator('.salvira-notes .salvira-sticky:has-text("Prefers syrup over tablets")');
+    await note.waitFor();
+    const [id, transform, cls] = await note.evaluate((n) => [n.dataset.note, n.style.transform, n.className]);
+    const tilt = ((id.charCodeAt(0) % 5) - 2) * 0.7;
+    assert.equal(transform, `rotate(${tilt}deg)`);
+    assert.match(cls, /blue/);
+    assert.equal((await api("GET", "/sticky-notes")).body[0].id, id);
+
+    // The backend ends the session; the next call is refused and the record goes away.
+    assert.equal((await api("POST", "/close", {})).status, 200);
+    await page.click('button:has-text("Start visit")');
+    await page.waitForSelector("#salviraRecord", { state: "hidden" });
+    assert.equal(await page.locator("#toastText").innerText(), "This Salvira session has ended.");
+    const left = await page.evaluate(() => document.body.innerText + document.body.innerHTML);
+    for (const text of [member.name, "Rest and fluids", "Phoned: headache gone", "Prefers syrup"]) {
+      assert.ok(!left.includes(text), `"${text}" is still on the page`);
+    }
+    await page.close();
+  });
+});
+
+describe("screenshots", { skip: !SHOTS }, () => {
+  for (const [i, viewport] of [{ width: 1440, height: 900 }, { width: 1024, height: 700 }].entries()) {
+    it(`lookup, consent and code at ${viewport.width}x${viewport.height}`, async () => {
+      const page = await hostPage(viewport);
+      await page.evaluate(() => window.Salvira.open());
+      await page.fill("#salviraPhone", members[2 + i].phone);
+      await shot(page, "lookup");
+      await page.press("#salviraPhone", "Enter");
+      await page.waitForSelector('.salvira-step[data-step="consent"]');
+      await page.selectOption("#salviraReason", "follow_up");
+      await shot(page, "consent");
+      await page.click('button:has-text("Send code")');
+      await page.waitForSelector('.salvira-step[data-step="code"], .salvira-error:not(:empty)');
+      await typeCode(page, "12");
+      await shot(page, "code");
+      await page.close();
+    });
+  }
+});
