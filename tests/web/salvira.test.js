@@ -217,7 +217,7 @@ describe("care session panel", () => {
 
 describe("screenshots", { skip: !SHOTS }, () => {
   for (const [i, viewport] of [{ width: 1440, height: 900 }, { width: 1024, height: 700 }].entries()) {
-    it(`lookup, consent and code at ${viewport.width}x${viewport.height}`, async () => {
+    it(`lookup, consent, code and record at ${viewport.width}x${viewport.height}`, async () => {
       const page = await hostPage(viewport);
       await page.evaluate(() => window.Salvira.open());
       await page.fill("#salviraPhone", members[2 + i].phone);
@@ -230,6 +230,12 @@ describe("screenshots", { skip: !SHOTS }, () => {
       await page.waitForSelector('.salvira-step[data-step="code"], .salvira-error:not(:empty)');
       await typeCode(page, "12");
       await shot(page, "code");
+      await page.locator(".salvira-digit").evaluateAll((boxes) => boxes.forEach((b) => { b.value = ""; }));
+      await typeCode(page, await lastCode(members[2 + i].found.patient_user_id));
+      await page.keyboard.press("Enter");
+      await page.waitForSelector(".salvira-right-head");
+      await page.waitForTimeout(500);
+      await shot(page, "record");
       await page.close();
     });
   }

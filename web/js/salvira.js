@@ -461,10 +461,11 @@
     toggle.setAttribute("aria-label", session.collapsed ? "Show patient details" : "Hide patient details");
     pane.appendChild(toggle);
     var body = el("div", "salvira-left-body");
+    // The session box sits under the identity so the countdown and Close stay in view.
     body.appendChild(identityBlock(session.identity || {}));
+    body.appendChild(sessionBox());
     body.appendChild(snapshotBlock(session.snapshot || {}));
     body.appendChild(medicinesBlock(session.snapshot || {}));
-    body.appendChild(sessionBox());
     pane.appendChild(body);
     return pane;
   }
