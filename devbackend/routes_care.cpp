@@ -1,11 +1,14 @@
 #include "devbackend/routes_care.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "core/time_text.h"
@@ -28,6 +31,7 @@ namespace {
 //                     expires_epoch, closed_epoch (null while open); also the access history
 //   care_visits       status "open" or "finalized", the four clinical fields
 //   care_addendums    dated notes on a finalized visit
+//   care_attachments  files of a visit (images and PDFs) with their media type
 //   care_sticky_notes id, patient_user_id, pharmacy_id, author_id, title, body,
 //                     color ("yellow" | "pink" | "blue"), source ("pharmacist" | "pos_note" |
 //                     "customer_self_logged"), medicine_id (null: a general note), created_at.
@@ -62,6 +66,9 @@ CREATE TABLE IF NOT EXISTS care_sticky_notes (
   id TEXT PRIMARY KEY, patient_user_id TEXT NOT NULL, pharmacy_id TEXT, author_id TEXT,
   title TEXT, body TEXT NOT NULL, color TEXT NOT NULL, source TEXT NOT NULL,
   medicine_id TEXT, created_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS care_attachments (
+  id TEXT PRIMARY KEY, visit_id TEXT NOT NULL, patient_user_id TEXT NOT NULL,
+  file_name TEXT NOT NULL, media_type TEXT NOT NULL, bytes BLOB NOT NULL, created_at TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS care_seeded (done INTEGER);
 )sql");
 }
@@ -439,6 +446,11 @@ ApiResponse snapshot(Context& ctx) {
   return ok(answer);
 }
 
+// Files are read through the signed-in raw route; there is no public address for them.
+Json attachment_json(const std::string& id, const std::string& name, const std::string& type) {
+  return {{"id", id}, {"file_name", name}, {"attachment_type", type}, {"file_url", nullptr}};
+}
+
 const char* kVisitColumns =
     "id, status, created_at, pharmacy_id, pharmacist_id, pharmacist_notes, "
     "pharmaceutical_assessment, counselling, follow_up_plan";
@@ -452,6 +464,12 @@ Json visit_json(db::Connection& conn, const db::Statement& st) {
                 {"attachments", Json::array()},
                 {"addendums", Json::array()}};
   for (size_t i = 0; i < kFields.size(); ++i) visit[kFields[i]] = text_or_null(st, 5 + int(i));
+  auto files = conn.prepare(
+      "SELECT id, file_name, media_type FROM care_attachments WHERE visit_id = ? ORDER BY "
+      "created_at, id");
+  files.bind(1, st.text(0));
+  while (files.step())
+    visit["attachments"].push_back(attachment_json(files.text(0), files.text(1), files.text(2)));
   auto add = conn.prepare(
       "SELECT note, created_at, author_id FROM care_addendums WHERE visit_id = ? ORDER BY "
       "created_at, id");
@@ -653,7 +671,67 @@ ApiResponse close_grant(Context& ctx) {
   return ok({{"id", g.id}, {"closed", true}});
 }
 
+constexpr size_t kMaxAttachmentBytes = 10 * 1024 * 1024;
+
+Context file_context(db::Connection& db, const httplib::Request& req, const std::string& path) {
+  Context ctx{db, req.method, path, {}, {}, Json::object(), {}, {}, {}};
+  ctx.user_id = user_for_bearer(db, req.get_header_value("Authorization"));
+  ctx.actor_id = ctx.user_id;
+  return ctx;
+}
+
+RawAnswer upload_attachment(Context& ctx, const httplib::Request& req) {
+  const Grant g = open_grant(ctx);
+  open_visit(ctx, g);
+  if (!req.has_file("file")) throw ApiError(422, "file is required");
+  const auto file = req.get_file_value("file");
+  const bool allowed =
+      file.content_type.rfind("image/", 0) == 0 || file.content_type == "application/pdf";
+  if (!allowed) throw ApiError(422, "Attach an image or a PDF");
+  if (file.content.empty() || file.content.size() > kMaxAttachmentBytes) {
+    throw ApiError(422, "The file must be between 1 byte and 10 MB");
+  }
+  const std::string id = new_id("attach");
+  const std::string name = file.filename.empty() ? "attachment" : file.filename;
+  auto st = ctx.db.prepare(
+      "INSERT INTO care_attachments (id, visit_id, patient_user_id, file_name, media_type, bytes, "
+      "created_at) VALUES (?,?,?,?,?,?,?)");
+  st.bind(1, id).bind(2, ctx.param("visit")).bind(3, g.patient).bind(4, name);
+  // Bound with its length, the bytes are stored and read back unchanged, NULs included.
+  st.bind(5, file.content_type).bind(6, std::string_view(file.content)).bind(7, now_time_text());
+  st.run();
+  return {201, attachment_json(id, name, file.content_type).dump(), "application/json"};
+}
+
+RawAnswer read_attachment(Context& ctx) {
+  const Grant g = open_grant(ctx);
+  auto st = ctx.db.prepare(
+      "SELECT media_type, bytes FROM care_attachments WHERE id = ? AND patient_user_id = ?");
+  st.bind(1, ctx.param("attachment")).bind(2, g.patient);
+  if (!st.step()) throw ApiError(404, "Attachment not found");
+  return {200, st.text(1), st.text(0)};
+}
+
 }  // namespace
+
+std::optional<RawAnswer> answer_care_file(db::Connection& db, const httplib::Request& req,
+                                          const std::string& relative_path) {
+  static const std::regex upload(R"(^/salvira/([^/]+)/visits/([^/]+)/attachments$)");
+  static const std::regex raw(R"(^/salvira/([^/]+)/attachments/([^/]+)/raw$)");
+  std::smatch m;
+  const bool is_upload = req.method == "POST" && std::regex_match(relative_path, m, upload);
+  const bool is_raw = !is_upload && req.method == "GET" && std::regex_match(relative_path, m, raw);
+  if (!is_upload && !is_raw) return std::nullopt;
+  try {
+    prepare(db);
+    Context ctx = file_context(db, req, relative_path);
+    ctx.params["grant"] = m[1];
+    ctx.params[is_upload ? "visit" : "attachment"] = m[2];
+    return is_upload ? upload_attachment(ctx, req) : read_attachment(ctx);
+  } catch (const ApiError& e) {
+    return RawAnswer{e.status, Json{{"detail", e.what()}}.dump(), "application/json"};
+  }
+}
 
 void register_care_routes(Router& r) {
   const Gate care = Gate::any_of({"rx_review", "pos_sales"});

@@ -161,6 +161,14 @@ void BackendServer::handle_api(const httplib::Request& req, httplib::Response& r
   if (fault && fault->mode == "status") {
     return write_error(res, fault->status, "Injected failure");
   }
+  {
+    std::lock_guard lock(db_mutex_);
+    if (auto file = answer_care_file(db_, req, relative)) {
+      res.status = file->status;
+      res.set_content(file->body, file->content_type);
+      return;
+    }
+  }
   RouteMatch match = router_.match(req.method, relative);
   if (!match.route) {
     return write_error(res, match.path_known ? 405 : 404,

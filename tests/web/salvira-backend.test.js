@@ -162,6 +162,32 @@ describe("an open session", () => {
     assert.equal(list[0].pharmacist_name, staff.user.full_name);
   });
 
+  it("takes an image or PDF on an open visit and gives the bytes back with their media type", async () => {
+    const visit = (await call("POST", s("/visits"), {})).body;
+    const bytes = Buffer.from([0x25, 0x50, 0x44, 0x46, 0x00, 0xff, 0x0a]);
+    const upload = async (type, name, visitId = visit.id) => {
+      const form = new FormData();
+      form.append("file", new Blob([bytes], { type }), name);
+      const res = await fetch(`${backend.apiBase}${s(`/visits/${visitId}/attachments`)}`,
+        { method: "POST", body: form, headers: { Authorization: `Bearer ${staff.access_token}` } });
+      return { status: res.status, body: await res.json() };
+    };
+    assert.equal((await upload("text/plain", "a.txt")).status, 422);
+    const pdf = await upload("application/pdf", "lab.pdf");
+    assert.equal(pdf.status, 201);
+    assert.deepEqual([pdf.body.file_name, pdf.body.attachment_type], ["lab.pdf", "application/pdf"]);
+    const raw = await fetch(`${backend.apiBase}${s(`/attachments/${pdf.body.id}/raw`)}`,
+      { headers: { Authorization: `Bearer ${staff.access_token}` } });
+    assert.equal(raw.headers.get("content-type"), "application/pdf");
+    assert.deepEqual(Buffer.from(await raw.arrayBuffer()), bytes);
+    const anonymous = await fetch(`${backend.apiBase}${s(`/attachments/${pdf.body.id}/raw`)}`);
+    assert.equal(anonymous.status, 401);
+    const listed = (await call("GET", s("/visits"))).body.find((v) => v.id === visit.id);
+    assert.deepEqual(listed.attachments.map((a) => a.id), [pdf.body.id]);
+    await call("POST", s(`/visits/${visit.id}/finalize`), {});
+    assert.equal((await upload("image/png", "late.png")).status, 409);
+  });
+
   it("keeps sticky notes with their colour and shows counter notes for the phone", async () => {
     const bad = await call("POST", s("/sticky-notes"), { body: "x", color: "green", medicine_id: null });
     assert.equal(bad.status, 422);

@@ -743,8 +743,9 @@
     box.appendChild(input);
     return box;
   }
-  // Images come from their own address; other files (PDFs) are fetched with the sign-in and
-  // shown from a local object address, so they open in place instead of downloading.
+  // An image with a public address is shown from it; anything else (a PDF, or a file kept
+  // behind the sign-in) is fetched with the sign-in and shown from a local object address, so
+  // it opens in place instead of downloading.
   async function showViewer(a) {
     var own = session;
     var layer = record.querySelector(".salvira-viewer") || el("div", "salvira-viewer");
@@ -759,12 +760,10 @@
     layer.appendChild(frame);
     record.appendChild(layer);
     releaseViewerUrl();
-    if (/^image\//.test(a.attachment_type || "")) {
+    var isImage = /^image\//.test(a.attachment_type || "");
+    if (isImage && a.file_url) {
       body.textContent = "";
-      var img = el("img");
-      img.alt = a.file_name || "";
-      img.src = a.file_url;
-      body.appendChild(img);
+      body.appendChild(viewerImage(a, a.file_url));
       return;
     }
     try {
@@ -772,14 +771,24 @@
       if (session !== own || !layer.isConnected) return;
       own.viewerUrl = URL.createObjectURL(blob);
       body.textContent = "";
-      var embed = el("iframe");
-      embed.title = a.file_name || "Attachment";
-      embed.src = own.viewerUrl;
-      body.appendChild(embed);
+      if (isImage) {
+        body.appendChild(viewerImage(a, own.viewerUrl));
+      } else {
+        var embed = el("iframe");
+        embed.title = a.file_name || "Attachment";
+        embed.src = own.viewerUrl;
+        body.appendChild(embed);
+      }
     } catch (err) {
       if (err && err.status === 403) return endSession("This Salvira session has ended.");
       body.textContent = "Could not open this attachment.";
     }
+  }
+  function viewerImage(a, src) {
+    var img = el("img");
+    img.alt = a.file_name || "";
+    img.src = src;
+    return img;
   }
   function releaseViewerUrl() {
     if (session && session.viewerUrl) {
