@@ -1,9 +1,9 @@
 "use strict";
 // The care-session panel in Chromium against the development backend: a walk-in number shows
 // the non-member card; a member goes through consent and the code (paste, Backspace, a
-// refused code), the record opens, a visit field saves itself, the visit is finalized and
-// amended, a sticky note keeps its tilt, and a session the backend has ended takes every
-// piece of patient data off the page. Screenshots of the four views at both window sizes go
+// refused code), the record opens, a visit field saves itself, a PDF opens in the viewer, the
+// visit is finalized and amended, a sticky note keeps its tilt, and a session the backend has
+// ended takes every piece of patient data off the page. Screenshots of the four views at both window sizes go
 // to SALVIRA_SCREENSHOTS when it is set.
 const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
@@ -175,6 +175,17 @@ describe("care session panel", () => {
     assert.equal(saved.pharmacist_notes, "Patient reports Headache ");
     assert.equal(saved.counselling, "Rest and fluids");
     await shot(page, "record");
+
+    // A PDF opens in the viewer from a local object address instead of downloading.
+    await page.setInputFiles('.salvira-visit.open input[type="file"]',
+      { name: "referral.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n%%EOF\n") });
+    await page.click('.salvira-chip.file:has-text("referral.pdf")');
+    const frame = page.locator(".salvira-viewer iframe");
+    await frame.waitFor();
+    assert.match(await frame.getAttribute("src"), /^blob:/);
+    assert.equal(await page.locator(".salvira-viewer-head").innerText().then((t) => t.includes("referral.pdf")), true);
+    await page.click(".salvira-viewer .salvira-x");
+    assert.equal(await page.locator(".salvira-viewer").count(), 0);
 
     await page.click('button:has-text("Finalize visit")');
     await page.click('button:has-text("Finalize now")');
