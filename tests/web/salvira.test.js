@@ -75,7 +75,7 @@ before(async () => {
   for (const c of list.filter((row) => row.phone)) {
     const found = (await backend.api("POST", `/pharmacies/${pid}/salvira/lookup`, { phone: c.phone },
       staff.access_token)).body;
-    if (found.kind === "member" && members.length < 4) members.push({ ...c, found });
+    if (found.kind === "member" && members.length < 6) members.push({ ...c, found });
     if (found.kind !== "member" && !walkIn) walkIn = { ...c, found };
   }
   member = members[0];
@@ -226,12 +226,56 @@ describe("care session panel", () => {
   });
 });
 
+describe("session clock", () => {
+  // The grant's times are rewritten on their way to the page, as if the two clocks disagreed.
+  async function openWithTimes(page, who, grantedAt, lengthMs) {
+    await page.route("**/salvira/otp/verify", async (route) => {
+      const res = await route.fetch();
+      const grant = await res.json();
+      grant.granted_at = grantedAt.toISOString();
+      grant.expires_at = new Date(grantedAt.getTime() + lengthMs).toISOString();
+      await route.fulfill({ response: res, json: grant });
+    });
+    const code = await lastCode(await toCode(page, who));
+    await typeCode(page, code);
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".salvira-right-head");
+  }
+  const clock = (page) => page.locator(".salvira-clock").innerText();
+
+  it("runs a grant from the past for its full length and lists it in the audit trail", async () => {
+    const page = await hostPage();
+    await openWithTimes(page, members[2], new Date("2001-01-01T08:00:00Z"), 10 * 60 * 1000);
+    await page.waitForFunction(() => document.querySelector(".salvira-clock").textContent !== "--:--");
+    assert.match(await clock(page), /^(10:00|9:5\d)$/);
+    await page.click('button:has-text("Audit trail")');
+    const row = page.locator(".salvira-audit tbody tr").first();
+    await row.waitFor();
+    const cells = await row.locator("td").allInnerTexts();
+    assert.equal(cells[2], "new visit");
+    assert.equal(cells[1], staff.user.full_name);
+    await page.click('.salvira-audit button:has-text("Back")');
+    await page.click('button:has-text("Close Salvira")');
+    await page.waitForSelector("#salviraRecord", { state: "hidden" });
+    await page.close();
+  });
+
+  it("ends the session when the countdown reaches zero", async () => {
+    const page = await hostPage();
+    await openWithTimes(page, members[3], new Date(), 3000);
+    await page.waitForSelector("#salviraRecord", { state: "hidden", timeout: 8000 });
+    assert.equal(await page.locator("#toastText").innerText(), "This Salvira session has ended.");
+    assert.equal(await page.locator("#salviraRecord").innerHTML(), "");
+    await page.close();
+  });
+});
+
 describe("screenshots", { skip: !SHOTS }, () => {
   for (const [i, viewport] of [{ width: 1440, height: 900 }, { width: 1024, height: 700 }].entries()) {
     it(`lookup, consent, code and record at ${viewport.width}x${viewport.height}`, async () => {
       const page = await hostPage(viewport);
       await page.evaluate(() => window.Salvira.open());
-      await page.fill("#salviraPhone", members[2 + i].phone);
+      await page.fill("#salviraPhone", members[4 + i].phone);
       await shot(page, "lookup");
       await page.press("#salviraPhone", "Enter");
       await page.waitForSelector('.salvira-step[data-step="consent"]');
@@ -242,7 +286,7 @@ describe("screenshots", { skip: !SHOTS }, () => {
       await typeCode(page, "12");
       await shot(page, "code");
       await page.locator(".salvira-digit").evaluateAll((boxes) => boxes.forEach((b) => { b.value = ""; }));
-      await typeCode(page, await lastCode(members[2 + i].found.patient_user_id));
+      await typeCode(page, await lastCode(members[4 + i].found.patient_user_id));
       await page.keyboard.press("Enter");
       await page.waitForSelector(".salvira-right-head");
       await page.waitForTimeout(500);
