@@ -375,53 +375,48 @@ Json medicine_line(db::Connection& conn, const std::string& medicine_id, const s
           {"quantity", quantity}};
 }
 
-// Counter sales to the patient's phone and app orders, newest first, over the last 30 days.
-Json current_medicines(db::Connection& conn, const std::string& key) {
-  const std::string since = epoch_text(now_epoch() - 30LL * 24 * 3600);
-  Json events = Json::array();
-  auto items = conn.prepare(
-      "SELECT medicine_id, medicine_name, quantity FROM pos_sale_items WHERE sale_id = ? ORDER BY "
-      "id");
-  auto sales = conn.prepare(
-      "SELECT s.id, s.sold_at, ph.name, c.phone FROM pos_sales s JOIN pos_customers c ON "
-      "c.id = s.customer_id JOIN pharmacies ph ON ph.id = s.pharmacy_id WHERE s.sold_at >= ? AND "
-      "c.phone IS NOT NULL");
-  sales.bind(1, since);
-  while (sales.step()) {
-    if (phone_key(sales.text(3)) != key) continue;
+// Adds one dispensing event per row of `events_sql` (id, time, pharmacy name, phone) whose
+// phone is the patient's, with the lines `items_sql` finds for that id.
+void add_dispensing(db::Connection& conn, const std::string& key, const std::string& since,
+                    const char* events_sql, const char* items_sql, const char* source,
+                    Json& events) {
+  auto items = conn.prepare(items_sql);
+  auto rows = conn.prepare(events_sql);
+  rows.bind(1, since);
+  while (rows.step()) {
+    if (phone_key(rows.text(3)) != key) continue;
     Json medicines = Json::array();
-    items.bind(1, sales.text(0));
+    items.bind(1, rows.text(0));
     while (items.step()) {
       medicines.push_back(medicine_line(conn, items.text(0), items.text(1), items.int64(2)));
     }
     items.reset();
-    events.push_back({{"dispensed_at", sales.text(1)},
-                      {"source", "pos_sale"},
-                      {"pharmacy_name", sales.text(2)},
+    events.push_back({{"dispensed_at", rows.text(1)},
+                      {"source", source},
+                      {"pharmacy_name", rows.text(2)},
                       {"medicines", medicines}});
   }
-  auto order_items = conn.prepare(
-      "SELECT medicine_id, medicine_name, quantity FROM order_items WHERE order_id = ? ORDER BY "
-      "id");
-  auto orders = conn.prepare(
-      "SELECT o.id, o.created_at, ph.name, o.customer_phone FROM orders o JOIN pharmacies ph ON "
-      "ph.id = o.pharmacy_id WHERE o.created_at >= ? AND o.customer_phone IS NOT NULL AND "
-      "o.status NOT IN ('pending', 'cancelled')");
-  orders.bind(1, since);
-  while (orders.step()) {
-    if (phone_key(orders.text(3)) != key) continue;
-    Json medicines = Json::array();
-    order_items.bind(1, orders.text(0));
-    while (order_items.step()) {
-      medicines.push_back(
-          medicine_line(conn, order_items.text(0), order_items.text(1), order_items.int64(2)));
-    }
-    order_items.reset();
-    events.push_back({{"dispensed_at", orders.text(1)},
-                      {"source", "app_order"},
-                      {"pharmacy_name", orders.text(2)},
-                      {"medicines", medicines}});
-  }
+}
+
+// Counter sales to the patient's phone and app orders, newest first, over the last 30 days.
+Json current_medicines(db::Connection& conn, const std::string& key) {
+  const std::string since = epoch_text(now_epoch() - 30LL * 24 * 3600);
+  Json events = Json::array();
+  add_dispensing(
+      conn, key, since,
+      "SELECT s.id, s.sold_at, ph.name, c.phone FROM pos_sales s JOIN pos_customers c "
+      "ON c.id = s.customer_id JOIN pharmacies ph ON ph.id = s.pharmacy_id WHERE "
+      "s.sold_at >= ? AND c.phone IS NOT NULL",
+      "SELECT medicine_id, medicine_name, quantity FROM pos_sale_items WHERE sale_id = ? "
+      "ORDER BY id",
+      "pos_sale", events);
+  add_dispensing(conn, key, since,
+                 "SELECT o.id, o.created_at, ph.name, o.customer_phone FROM orders o JOIN "
+                 "pharmacies ph ON ph.id = o.pharmacy_id WHERE o.created_at >= ? AND "
+                 "o.customer_phone IS NOT NULL AND o.status NOT IN ('pending', 'cancelled')",
+                 "SELECT medicine_id, medicine_name, quantity FROM order_items WHERE order_id = ? "
+                 "ORDER BY id",
+                 "app_order", events);
   std::sort(events.begin(), events.end(), [](const Json& a, const Json& b) {
     return a["dispensed_at"].get<std::string>() > b["dispensed_at"].get<std::string>();
   });
