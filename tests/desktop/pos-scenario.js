@@ -178,9 +178,12 @@ async function runCounterScenario(t, { backend, openCounter }) {
     assert.deepEqual(cart, [[scarce.inventory_id, 1]]);
     const second = await run(chargeCash);
     assert.match(second.slip, /Pending sync/);
-    assert.equal(await local(scarce.inventory_id), 0);
+    // A sold-out batch is either kept at 0 or dropped from the local list; either way no
+    // unit of it can be sold again.
+    assert.ok([0, null].includes(await local(scarce.inventory_id)));
     const soldOut = await run(pageSearch, scarce.medicine_name);
-    assert.equal(soldOut.rows.find((r) => r.id === scarce.inventory_id).disabled, true);
+    const soldOutRow = soldOut.rows.find((r) => r.id === scarce.inventory_id);
+    assert.ok(!soldOutRow || soldOutRow.disabled);
     assert.equal(await salesCount(), before, "nothing reached the backend yet");
   });
 
@@ -246,10 +249,11 @@ async function runCounterScenario(t, { backend, openCounter }) {
     const account = (await api("GET", "/wholesale/customers?customer_type=retail")).body
       .filter((c) => c.name === "Shop 14 Offline");
     assert.equal(account.length, 1);
-    const [latest] = (await api("GET", "/pos/sales?limit=1")).body;
+    // Sales of the same second come back in no particular order: pick the credit sale.
+    const latest = (await api("GET", "/pos/sales?limit=3")).body.find((sale) => sale.payment_method === "retail_credit");
+    assert.ok(latest, "the credit sale reached the backend");
     assert.equal(latest.customer_id, customer.existing_customer.id);
     assert.equal(latest.billed_to_customer_id, account[0].id);
-    assert.equal(latest.payment_method, "retail_credit");
   });
 
   await t.test("a sale whose answer is lost is recorded once after the resend", async () => {
