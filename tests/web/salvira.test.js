@@ -213,6 +213,7 @@ describe("care session panel", () => {
     assert.match(cls, /blue/);
     assert.equal((await api("GET", "/sticky-notes")).body[0].id, id);
 
+    await shot(page, "record-history");
     // The backend ends the session; the next call is refused and the record goes away.
     assert.equal((await api("POST", "/close", {})).status, 200);
     await page.click('button:has-text("Start visit")');

@@ -32,6 +32,9 @@
   var PERSON_SVG = '<svg viewBox="0 0 24 24" aria-hidden="true"><circle cx="12" cy="8" r="4"/>' +
     '<path d="M4 21c0-4.4 3.6-7 8-7s8 2.6 8 7"/></svg>';
 
+  var LOCK_SVG = '<svg viewBox="0 0 24 24" aria-hidden="true"><rect x="5" y="11" width="14" ' +
+    'height="10" rx="2"/><path d="M8 11V8a4 4 0 0 1 8 0v3"/></svg>';
+
   var dialog = null;   // the lookup / consent / code dialog
   var record = null;   // the full-screen record
   var lookup = null;   // the member being asked for consent: {patient_user_id, full_name, masked_phone}
@@ -803,15 +806,18 @@
   }
 
   function pastVisit(visit) {
-    var card = el("div", "salvira-visit past" + (session.expanded[visit.id] ? " open" : ""));
+    var card = el("div", "salvira-visit past" + (session.expanded[visit.id] ? " expanded" : ""));
     card.setAttribute("data-visit", visit.id);
     var head = button("salvira-visit-head", "", function () {
       session.expanded[visit.id] = !session.expanded[visit.id];
-      card.classList.toggle("open");
+      card.classList.toggle("expanded");
     });
     var top = el("div", "salvira-visit-top");
     top.appendChild(el("strong", "", dateTime(visit.created_at) + " \u00b7 " + (visit.pharmacy_name || "Unknown pharmacy")));
-    top.appendChild(el("span", "salvira-lock", "\ud83d\udd12"));
+    var lock = el("span", "salvira-lock");
+    lock.innerHTML = LOCK_SVG;
+    lock.title = "Finalized";
+    top.appendChild(lock);
     head.appendChild(top);
     head.appendChild(el("div", "salvira-muted", (visit.pharmacist_name || "Unknown pharmacist") + " \u2014 " +
       (visit.pharmacist_notes ? visit.pharmacist_notes.slice(0, 80) : "No notes recorded")));
