@@ -75,7 +75,7 @@ before(async () => {
   for (const c of list.filter((row) => row.phone)) {
     const found = (await backend.api("POST", `/pharmacies/${pid}/salvira/lookup`, { phone: c.phone },
       staff.access_token)).body;
-    if (found.kind === "member" && members.length < 6) members.push({ ...c, found });
+    if (found.kind === "member" && members.length < 7) members.push({ ...c, found });
     if (found.kind !== "member" && !walkIn) walkIn = { ...c, found };
   }
   member = members[0];
@@ -267,6 +267,33 @@ describe("session clock", () => {
     await page.waitForSelector("#salviraRecord", { state: "hidden", timeout: 8000 });
     assert.equal(await page.locator("#toastText").innerText(), "This Salvira session has ended.");
     assert.equal(await page.locator("#salviraRecord").innerHTML(), "");
+    await page.close();
+  });
+});
+
+describe("offline writes", () => {
+  it("queues a field save made while offline, under the visit's entity kind", async () => {
+    const page = await hostPage();
+    const code = await lastCode(await toCode(page, members[6]));
+    await typeCode(page, code);
+    await page.keyboard.press("Enter");
+    await page.click('button:has-text("Start visit")');
+    await page.waitForSelector("#salviraField-follow_up_plan");
+    await page.context().setOffline(true);
+    await page.type("#salviraField-follow_up_plan", "Return in a week");
+    let entries = [];
+    for (let i = 0; i < 40 && !entries.length; i++) {
+      await page.waitForTimeout(100);
+      entries = await page.evaluate(() => window.ZelnarQueue.list());
+    }
+    const [entry] = entries;
+    assert.ok(entry, "the save was queued: " + await page.locator("#toastText").innerText());
+    assert.equal(entry.entityKind, "salvira_visit");
+    assert.equal(entry.describe, "Salvira visit notes");
+    assert.deepEqual(entry.body, { follow_up_plan: "Return in a week" });
+    // The record stays open on the optimistic answer.
+    assert.equal(await page.locator("#salviraRecord").isVisible(), true);
+    await page.context().setOffline(false);
     await page.close();
   });
 });
