@@ -111,11 +111,11 @@ function makeHandle({ child, origin, port, root, dataDir, password, output }) {
     },
 
     // Arms a fault: {mode: "drop"|"delay"|"status", method, path, count, delay_ms, status}.
-    async fault(spec) {
+    async fault(rule) {
       const res = await fetch(`${origin}/__faults`, {
         method: "POST",
         headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(spec),
+        body: JSON.stringify(rule),
       });
       if (!res.ok) throw new Error(`arming fault failed: ${res.status} ${await res.text()}`);
     },
