@@ -17,6 +17,9 @@ after(async () => { await backend.stop(); });
 
 async function signedInPage(browser, who = "owner") {
   const page = await browser.openScripts(backend.origin, SCRIPTS);
+  // A returning counter: the sign-in page would otherwise send a first-time visitor on to the
+  // welcome page before it finishes loading.
+  await page.evaluate(() => localStorage.setItem("zelnar_seen_welcome", "1"));
   await page.evaluate(([phone, password]) => Zelnar.login(phone, password),
     [backend.demo[who], backend.password]);
   return page;
