@@ -249,11 +249,12 @@ async function runCounterScenario(t, { backend, openCounter }) {
     const account = (await api("GET", "/wholesale/customers?customer_type=retail")).body
       .filter((c) => c.name === "Shop 14 Offline");
     assert.equal(account.length, 1);
-    // Sales of the same second come back in no particular order: pick the credit sale.
-    const latest = (await api("GET", "/pos/sales?limit=3")).body.find((sale) => sale.payment_method === "retail_credit");
-    assert.ok(latest, "the credit sale reached the backend");
-    assert.equal(latest.customer_id, customer.existing_customer.id);
-    assert.equal(latest.billed_to_customer_id, account[0].id);
+    // The credit sale is the one billed to the account made offline (the demo data has credit
+    // sales of its own, and sales of one second come back in no particular order).
+    const creditSale = (await api("GET", "/pos/sales?limit=20")).body
+      .find((sale) => sale.billed_to_customer_id === account[0].id);
+    assert.ok(creditSale, "the credit sale reached the backend billed to the real account id");
+    assert.equal(creditSale.customer_id, customer.existing_customer.id);
   });
 
   await t.test("a sale whose answer is lost is recorded once after the resend", async () => {
