@@ -16,7 +16,7 @@ namespace {
 // Keys the pages read; everything else (update key, test-only trust settings) stays native.
 const char* const kPageKeys[] = {"api_base",         "demo_web_host",   "demo_api_base",
                                  "dev_backend_port", "image_host",      "attribution_name",
-                                 "firebase_config",  "web_push_public_key"};
+                                 "firebase_config",  "web_push_public_key", "receipt_prefix"};
 
 std::string env_name(const std::string& key) {
   std::string name = "ZELNAR_";
@@ -37,6 +37,8 @@ const Json& default_settings() {
       {"dev_backend_port", 8003},
       {"image_host", "images.zelnar.example"},
       {"attribution_name", "Zelnar"},
+      // Two letters before a receipt number made from a sale id (before it has an invoice number).
+      {"receipt_prefix", "ZP"},
       // Web push and messaging: empty means push stays off.
       {"firebase_config", Json::object()},
       {"web_push_public_key", ""},

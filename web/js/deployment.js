@@ -8,6 +8,7 @@ window.ZELNAR_DEPLOYMENT = {
   "dev_backend_port": 8003,
   "image_host": "images.zelnar.example",
   "attribution_name": "Zelnar",
+  "receipt_prefix": "ZP",
   "firebase_config": {},
   "web_push_public_key": ""
 };
