@@ -23,7 +23,13 @@ describe("shell lifecycle", { skip: skipReason() || false, timeout: 300000 }, ()
       "org.kde.StatusNotifierItem", "ToolTip"]);
     assert.match(title, /'Zelnar PRO'/);
 
-    await waitFor(async () => (await desktop.windowState()) === "viewable", 60000, "the window");
+    try {
+      await waitFor(async () => (await desktop.windowState()) === "viewable", 60000, "the window");
+    } catch (err) {
+      // What the shell printed tells a slow start from a failed one.
+      err.message += "; the shell printed: " + JSON.stringify(desktop.output.join(""));
+      throw err;
+    }
     await desktop.closeWindow();
     await waitFor(async () => (await desktop.windowState()) === "hidden", 20000, "the window to hide");
     assert.equal(desktop.shell.exitCode, null);
@@ -42,7 +48,13 @@ describe("shell lifecycle", { skip: skipReason() || false, timeout: 300000 }, ()
         d.dataDir = path.join(d.root, "a-file", "data");
       },
     });
-    await waitFor(async () => (await desktop.windowState()) === "viewable", 60000, "the window");
+    try {
+      await waitFor(async () => (await desktop.windowState()) === "viewable", 60000, "the window");
+    } catch (err) {
+      // What the shell printed tells a slow start from a failed one.
+      err.message += "; the shell printed: " + JSON.stringify(desktop.output.join(""));
+      throw err;
+    }
     await waitFor(() => desktop.output.join("").includes("Local database init failed"), 20000, "the line");
     assert.match(desktop.output.join(""),
       /^Local database init failed \(offline cache will be unavailable\): could not create app data dir: /m);
