@@ -12,7 +12,8 @@ namespace zelnar::backend {
 namespace {
 
 // The tables these routes own. The care-session routes read salvira_pos_notes as part of a
-// patient's record, keyed by the phone's account key.
+// patient's record, keyed by the phone's account key. Opening balances live with the main
+// tables, because every balance read sums them.
 void ensure_tables(db::Connection& conn) {
   conn.exec(R"sql(
 CREATE TABLE IF NOT EXISTS wholesale_customer_notes (
@@ -20,9 +21,6 @@ CREATE TABLE IF NOT EXISTS wholesale_customer_notes (
   created_by TEXT, created_at TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS wholesale_customer_notes_customer
   ON wholesale_customer_notes(pharmacy_id, customer_id);
-CREATE TABLE IF NOT EXISTS wholesale_opening_balances (
-  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, customer_id TEXT NOT NULL UNIQUE,
-  amount REAL NOT NULL, note TEXT, created_by TEXT, created_at TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS salvira_pos_notes (
   id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, phone TEXT NOT NULL, phone_key TEXT NOT NULL,
   medicine_id TEXT, body TEXT NOT NULL, author_id TEXT, created_at TEXT NOT NULL);
@@ -164,7 +162,6 @@ ApiResponse list_notes(Context& ctx) {
 
 // Debt from before the customer was on the system: once per account, never an invoice.
 ApiResponse set_opening_balance(Context& ctx) {
-  ensure_tables(ctx.db);
   check_customer(ctx);
   const double amount = body_number(ctx.body, "amount");
   if (!(amount > 0)) throw ApiError(422, "amount must be above 0");

@@ -163,16 +163,13 @@ void check_customer(Context& ctx, const std::string& customer_id) {
   if (!st.step()) throw ApiError(422, "Unknown customer " + customer_id);
 }
 
-// A credit sale bills a retail account of this pharmacy that is open and within its limit.
+// A credit sale bills a retail account of this pharmacy that is open and within its limit,
+// counting everything the account owes, a balance from before this system included.
 void check_credit(Context& ctx, const std::string& account_id, double total) {
   auto st = ctx.db.prepare(
-      "SELECT c.credit_limit, c.is_suspended, "
-      " COALESCE((SELECT SUM(amount) FROM wholesale_invoices WHERE customer_id = c.id), 0)"
-      " + COALESCE((SELECT SUM(total) FROM pos_sales WHERE billed_to_customer_id = c.id"
-      "   AND payment_method = 'retail_credit'), 0)"
-      " - COALESCE((SELECT SUM(amount) FROM wholesale_payments WHERE customer_id = c.id), 0) "
-      "FROM wholesale_customers c WHERE c.id = ? AND c.pharmacy_id = ? AND c.customer_type = "
-      "'retail'");
+      "SELECT c.credit_limit, c.is_suspended, b.outstanding FROM wholesale_customers c "
+      "JOIN wholesale_customer_balances b ON b.customer_id = c.id "
+      "WHERE c.id = ? AND c.pharmacy_id = ? AND c.customer_type = 'retail'");
   st.bind(1, account_id).bind(2, ctx.pharmacy_id());
   if (!st.step()) throw ApiError(422, "Unknown retail credit customer " + account_id);
   if (st.int64(1) != 0) throw ApiError(409, "This customer's credit account is suspended");
@@ -277,19 +274,23 @@ ApiResponse list_customers(Context& ctx) {
 }
 
 // Looks a phone up among this pharmacy's customers and, failing that, among the platform's
-// accounts (whose name is suggested for a new record).
+// accounts (whose name is suggested for a new record). Both match by the phone's account key,
+// so that "0712 345 678" finds the customer saved as "+255712345678" instead of inviting a
+// second record for the same person.
 ApiResponse lookup_customer(Context& ctx) {
   const std::string phone = ctx.query_text("phone").value_or("");
   if (phone.empty()) throw ApiError(422, "phone is required");
+  const std::string key = phone_key(phone);
   auto st = ctx.db.prepare(
-      "SELECT id, type, name, phone, created_at FROM pos_customers WHERE pharmacy_id = ? AND phone "
-      "= ?");
-  st.bind(1, ctx.pharmacy_id()).bind(2, phone);
+      "SELECT id, type, name, phone, created_at FROM pos_customers WHERE pharmacy_id = ? "
+      "AND phone IS NOT NULL ORDER BY created_at, id");
+  st.bind(1, ctx.pharmacy_id());
   Json answer = {{"found", false},
                  {"existing_customer", nullptr},
                  {"suggested_name", nullptr},
                  {"profile_photo_url", nullptr}};
-  if (st.step()) {
+  while (st.step()) {
+    if (phone_key(st.text(3)) != key) continue;
     answer["found"] = true;
     answer["existing_customer"] = customer_row(st);
     return ok(answer);
@@ -297,7 +298,7 @@ ApiResponse lookup_customer(Context& ctx) {
   // A platform account with this phone but no record here yet.
   auto account =
       ctx.db.prepare("SELECT full_name, profile_photo_url FROM users WHERE phone_key = ?");
-  account.bind(1, phone_key(phone));
+  account.bind(1, key);
   if (account.step()) {
     answer["suggested_name"] = account.text(0);
     answer["profile_photo_url"] = text_or_null(account, 1);

@@ -1,10 +1,63 @@
 #include "devbackend/schema.h"
 
+#include <string>
+
 namespace zelnar::backend {
 
 void configure_connection(db::Connection& conn) {
   conn.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
 }
+
+namespace {
+
+bool has_column(db::Connection& conn, const std::string& table, const std::string& column) {
+  auto st = conn.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  st.bind(1, table).bind(2, column);
+  return st.step();
+}
+
+// Data folders seeded before a column existed get it here, so that they keep opening.
+void add_missing_columns(db::Connection& conn) {
+  struct Column {
+    const char* table;
+    const char* name;
+    const char* definition;
+  };
+  static const Column kAdded[] = {
+      {"wholesale_customers", "contact_name", "TEXT"},
+      {"wholesale_customers", "email", "TEXT"},
+      {"wholesale_customers", "address", "TEXT"},
+      {"wholesale_customers", "credit_period_days", "INTEGER NOT NULL DEFAULT 30"},
+      {"wholesale_customers", "buyer_pharmacy_id", "TEXT"},
+  };
+  for (const Column& c : kAdded) {
+    if (has_column(conn, c.table, c.name)) continue;
+    conn.exec(std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.name + " " + c.definition);
+  }
+}
+
+// What an account owes, in the one place that the customer reads, the ledger and the credit
+// check of a counter sale all take it from: the balance it brought from before this system,
+// its invoices and its counter sales on credit, less what it has paid. Replaced at every start
+// so that a data folder always sums the way this build does.
+void create_balance_view(db::Connection& conn) {
+  conn.exec(R"sql(
+DROP VIEW IF EXISTS wholesale_customer_balances;
+CREATE VIEW wholesale_customer_balances AS
+SELECT customer_id, opening_balance, invoiced, credit_sales, paid,
+  opening_balance + invoiced + credit_sales - paid AS outstanding
+FROM (SELECT c.id AS customer_id,
+  COALESCE((SELECT SUM(amount) FROM wholesale_opening_balances WHERE customer_id = c.id), 0)
+    AS opening_balance,
+  COALESCE((SELECT SUM(amount) FROM wholesale_invoices WHERE customer_id = c.id), 0) AS invoiced,
+  COALESCE((SELECT SUM(total) FROM pos_sales WHERE billed_to_customer_id = c.id
+    AND payment_method = 'retail_credit'), 0) AS credit_sales,
+  COALESCE((SELECT SUM(amount) FROM wholesale_payments WHERE customer_id = c.id), 0) AS paid
+  FROM wholesale_customers c);
+)sql");
+}
+
+}  // namespace
 
 void create_schema(db::Connection& conn) {
   conn.exec(R"sql(
@@ -91,7 +144,11 @@ CREATE TABLE IF NOT EXISTS order_events (
 CREATE TABLE IF NOT EXISTS wholesale_customers (
   id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, name TEXT NOT NULL, phone TEXT,
   customer_type TEXT NOT NULL, business_name TEXT, region TEXT, credit_limit REAL NOT NULL DEFAULT 0,
-  is_suspended INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);
+  is_suspended INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, contact_name TEXT, email TEXT,
+  address TEXT, credit_period_days INTEGER NOT NULL DEFAULT 30, buyer_pharmacy_id TEXT);
+CREATE TABLE IF NOT EXISTS wholesale_opening_balances (
+  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, customer_id TEXT NOT NULL UNIQUE,
+  amount REAL NOT NULL, note TEXT, created_by TEXT, created_at TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS wholesale_invoices (
   id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, customer_id TEXT NOT NULL,
   invoice_number TEXT NOT NULL, order_id TEXT, amount REAL NOT NULL, issued_at TEXT NOT NULL,
@@ -105,6 +162,8 @@ CREATE TABLE IF NOT EXISTS wholesale_payments (
   customer_id TEXT NOT NULL, amount REAL NOT NULL, method TEXT NOT NULL, reference TEXT,
   paid_at TEXT NOT NULL, recorded_by TEXT);
 CREATE INDEX IF NOT EXISTS payments_invoice ON wholesale_payments(invoice_id);
+CREATE INDEX IF NOT EXISTS payments_customer ON wholesale_payments(customer_id);
+CREATE INDEX IF NOT EXISTS sales_billed_to ON pos_sales(billed_to_customer_id);
 CREATE TABLE IF NOT EXISTS reviews (
   id TEXT PRIMARY KEY, target_type TEXT NOT NULL, target_id TEXT NOT NULL, rating INTEGER NOT NULL,
   comment TEXT, reviewer_name TEXT, created_at TEXT NOT NULL);
@@ -115,6 +174,8 @@ CREATE TABLE IF NOT EXISTS notification_reads (
   notification_id TEXT NOT NULL, user_id TEXT NOT NULL, read_at TEXT NOT NULL,
   PRIMARY KEY (notification_id, user_id));
 )sql");
+  add_missing_columns(conn);
+  create_balance_view(conn);
 }
 
 }  // namespace zelnar::backend

@@ -272,7 +272,7 @@ class Seeder {
     auto st = conn_.prepare(
         "INSERT INTO wholesale_customers (id, pharmacy_id, name, phone, customer_type, "
         "business_name, "
-        "region, credit_limit, is_suspended, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)");
+        "region, credit_limit, is_suspended, created_at, address) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
     std::vector<std::string> retail;
     const int total = p.wholesale_customers + p.retail_customers;
     for (int i = 0; i < total; ++i) {
@@ -289,6 +289,7 @@ class Seeder {
         st.bind(6, name);
       st.bind(7, p.region).bind(8, is_retail ? 300000.0 : 5000000.0);
       st.bind(9, i == total - 1 ? 1 : 0).bind(10, at(now_ - rng_.range(120, 360) * kDay));
+      st.bind(11, p.city);
       exec(st);
       (is_retail ? retail : wholesale_customers_[p.id]).push_back(id);
     }

@@ -1,6 +1,7 @@
 // Wholesale and retail-credit customers, their invoices and payments, and the ledger that
 // runs a customer's balance through all of them.
 #include <map>
+#include <optional>
 #include <set>
 
 #include "core/time_text.h"
@@ -12,18 +13,17 @@ namespace zelnar::backend {
 
 namespace {
 
-// What a customer owes: invoices and counter sales on credit, less payments.
+// A customer with its figures; what it owes comes from wholesale_customer_balances, the one
+// sum that the ledger and the counter's credit check use too.
 const char* const kCustomerSelect =
     "SELECT c.id, c.name, c.phone, c.customer_type, c.business_name, c.region, c.credit_limit, "
-    "c.is_suspended, c.created_at, "
-    "COALESCE((SELECT SUM(amount) FROM wholesale_invoices WHERE customer_id = c.id), 0), "
-    "COALESCE((SELECT SUM(total) FROM pos_sales WHERE billed_to_customer_id = c.id "
-    "  AND payment_method = 'retail_credit'), 0), "
-    "COALESCE((SELECT SUM(amount) FROM wholesale_payments WHERE customer_id = c.id), 0) "
-    "FROM wholesale_customers c WHERE c.pharmacy_id = ?1";
+    "c.is_suspended, c.created_at, c.contact_name, c.email, c.address, c.credit_period_days, "
+    "c.buyer_pharmacy_id, p.profile_image_url, "
+    "b.opening_balance, b.invoiced + b.credit_sales, b.paid, b.outstanding "
+    "FROM wholesale_customers c JOIN wholesale_customer_balances b ON b.customer_id = c.id "
+    "LEFT JOIN pharmacies p ON p.id = c.buyer_pharmacy_id WHERE c.pharmacy_id = ?1";
 
 Json customer_row(const db::Statement& st) {
-  const double invoiced = st.real(9) + st.real(10), paid = st.real(11);
   return {{"id", st.text(0)},
           {"name", st.text(1)},
           {"phone", text_or_null(st, 2)},
@@ -33,9 +33,16 @@ Json customer_row(const db::Statement& st) {
           {"credit_limit", st.real(6)},
           {"is_suspended", st.int64(7) != 0},
           {"created_at", st.text(8)},
-          {"total_invoiced", invoiced},
-          {"total_paid", paid},
-          {"outstanding", invoiced - paid}};
+          {"contact_name", text_or_null(st, 9)},
+          {"email", text_or_null(st, 10)},
+          {"address", text_or_null(st, 11)},
+          {"credit_period_days", st.int64(12)},
+          {"buyer_pharmacy_id", text_or_null(st, 13)},
+          {"buyer_pharmacy_image_url", text_or_null(st, 14)},
+          {"opening_balance", st.real(15)},
+          {"total_invoiced", st.real(16)},
+          {"total_paid", st.real(17)},
+          {"outstanding", st.real(18)}};
 }
 
 Json load_customer(Context& ctx, const std::string& customer_id) {
@@ -54,6 +61,39 @@ ApiResponse list_customers(Context& ctx) {
   return ok(paginate(ctx, rows));
 }
 
+// Optional text of the body; an empty or blank value is no value.
+std::optional<std::string> optional_text(const Json& body, const char* key) {
+  auto value = body_text_or_null(body, key);
+  if (value && value->find_first_not_of(" \t\r\n") == std::string::npos) value.reset();
+  return value;
+}
+
+// Payment terms are whole days; the panels offer 0 (immediate) to 90.
+long long credit_period_days(const Json& body) {
+  const double days = body_number(body, "credit_period_days", 30);
+  if (days < 0 || days != static_cast<double>(static_cast<long long>(days))) {
+    throw ApiError(422, "credit_period_days must be a whole number of days, 0 or more");
+  }
+  return static_cast<long long>(days);
+}
+
+// A limit of 0 means none; a negative one would read as none too and let credit run unchecked.
+double credit_limit(const Json& body) {
+  const double limit = body_number(body, "credit_limit", 0);
+  if (limit < 0) throw ApiError(422, "credit_limit must be 0 (no limit) or more");
+  return limit;
+}
+
+// An account that is itself a pharmacy on the platform names it; never this pharmacy itself.
+std::optional<std::string> buyer_pharmacy(Context& ctx) {
+  auto id = optional_text(ctx.body, "buyer_pharmacy_id");
+  if (!id) return id;
+  auto st = ctx.db.prepare("SELECT 1 FROM pharmacies WHERE id = ? AND id <> ?");
+  st.bind(1, *id).bind(2, ctx.pharmacy_id());
+  if (!st.step()) throw ApiError(422, "buyer_pharmacy_id is not another pharmacy on the platform");
+  return id;
+}
+
 // The counter opens retail credit accounts; wholesale accounts belong to the stock desk.
 ApiResponse create_customer(Context& ctx) {
   const std::string type = body_text_or_null(ctx.body, "customer_type").value_or("wholesale");
@@ -68,13 +108,18 @@ ApiResponse create_customer(Context& ctx) {
   const std::string id = new_id("whc");
   auto st = ctx.db.prepare(
       "INSERT INTO wholesale_customers (id, pharmacy_id, name, phone, customer_type, "
-      "business_name, "
-      "region, credit_limit, created_at) VALUES (?,?,?,?,?,?,?,?,?)");
+      "business_name, region, credit_limit, created_at, contact_name, email, address, "
+      "credit_period_days, buyer_pharmacy_id) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, body_text(ctx.body, "name"));
-  st.bind(4, body_text_or_null(ctx.body, "phone")).bind(5, type);
-  st.bind(6, body_text_or_null(ctx.body, "business_name"));
-  st.bind(7, body_text_or_null(ctx.body, "region"));
-  st.bind(8, body_number(ctx.body, "credit_limit", 0)).bind(9, now_time_text());
+  st.bind(4, optional_text(ctx.body, "phone")).bind(5, type);
+  st.bind(6, optional_text(ctx.body, "business_name"));
+  st.bind(7, optional_text(ctx.body, "region"));
+  st.bind(8, credit_limit(ctx.body)).bind(9, now_time_text());
+  st.bind(10, optional_text(ctx.body, "contact_name"));
+  st.bind(11, optional_text(ctx.body, "email"));
+  st.bind(12, optional_text(ctx.body, "address"));
+  st.bind(13, static_cast<int64_t>(credit_period_days(ctx.body)));
+  st.bind(14, buyer_pharmacy(ctx));
   st.run();
   return created(load_customer(ctx, id));
 }
@@ -201,18 +246,24 @@ ApiResponse record_payment(Context& ctx) {
   return created(load_invoice(ctx, ctx.param("invoice_id")));
 }
 
-// Every charge and payment of a customer in time order, with the running balance.
+// Every charge and payment of a customer in time order, with the running balance. A balance
+// brought from before this system is a line of its own, never an invoice.
 ApiResponse ledger(Context& ctx) {
   Json customer = load_customer(ctx, ctx.param("customer_id"));
+  // Within one second a balance brought forward comes first, then charges, then payments, so
+  // that no running balance dips below zero on the way.
   auto st = ctx.db.prepare(
       "SELECT at, kind, id, reference, debit, credit FROM ("
-      " SELECT issued_at AS at, 'invoice' AS kind, id, invoice_number AS reference, amount AS "
-      "debit,"
-      "  0 AS credit FROM wholesale_invoices WHERE customer_id = ?1"
-      " UNION ALL SELECT sold_at, 'credit_sale', id, invoice_number, total, 0 FROM pos_sales"
+      " SELECT created_at AS at, 0 AS place, 'opening_balance' AS kind, id,"
+      "  COALESCE(note, 'Opening balance') AS reference, amount AS debit, 0 AS credit"
+      "  FROM wholesale_opening_balances WHERE customer_id = ?1"
+      " UNION ALL SELECT issued_at, 1, 'invoice', id, invoice_number, amount, 0"
+      "  FROM wholesale_invoices WHERE customer_id = ?1"
+      " UNION ALL SELECT sold_at, 1, 'credit_sale', id, invoice_number, total, 0 FROM pos_sales"
       "  WHERE billed_to_customer_id = ?1 AND payment_method = 'retail_credit'"
-      " UNION ALL SELECT paid_at, 'payment', id, COALESCE(reference, method), 0, amount"
-      "  FROM wholesale_payments WHERE customer_id = ?1) ORDER BY at, kind DESC, id");
+      " UNION ALL SELECT paid_at, 2, 'payment', id, COALESCE(reference, method), 0, amount"
+      "  FROM wholesale_payments WHERE customer_id = ?1)"
+      " ORDER BY at, place, id");
   st.bind(1, ctx.param("customer_id"));
   Json entries = Json::array();
   double balance = 0;
