@@ -11,16 +11,11 @@ namespace zelnar::backend {
 
 namespace {
 
-// The tables these routes own. The care-session routes read salvira_pos_notes as part of a
-// patient's record, keyed by the phone's account key. Opening balances live with the main
-// tables, because every balance read sums them.
+// The table these routes own. The care-session routes read salvira_pos_notes as part of a
+// patient's record, keyed by the phone's account key. Customer notes and opening balances live
+// with the main tables, because the customer reads answer them.
 void ensure_tables(db::Connection& conn) {
   conn.exec(R"sql(
-CREATE TABLE IF NOT EXISTS wholesale_customer_notes (
-  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, customer_id TEXT NOT NULL, body TEXT NOT NULL,
-  created_by TEXT, created_at TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS wholesale_customer_notes_customer
-  ON wholesale_customer_notes(pharmacy_id, customer_id);
 CREATE TABLE IF NOT EXISTS salvira_pos_notes (
   id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, phone TEXT NOT NULL, phone_key TEXT NOT NULL,
   medicine_id TEXT, body TEXT NOT NULL, author_id TEXT, created_at TEXT NOT NULL);
@@ -124,7 +119,6 @@ ApiResponse network_search(Context& ctx) {
 }
 
 ApiResponse add_note(Context& ctx) {
-  ensure_tables(ctx.db);
   check_customer(ctx);
   const std::string body = required_text(ctx.body, "body");
   const std::string id = new_id("whcnote");
@@ -143,21 +137,8 @@ ApiResponse add_note(Context& ctx) {
 }
 
 ApiResponse list_notes(Context& ctx) {
-  ensure_tables(ctx.db);
   check_customer(ctx);
-  auto st = ctx.db.prepare(
-      "SELECT id, body, created_by, created_at FROM wholesale_customer_notes "
-      "WHERE pharmacy_id = ? AND customer_id = ? ORDER BY created_at DESC, id");
-  st.bind(1, ctx.pharmacy_id()).bind(2, ctx.param("customer_id"));
-  Json rows = Json::array();
-  while (st.step()) {
-    rows.push_back({{"id", st.text(0)},
-                    {"customer_id", ctx.param("customer_id")},
-                    {"body", st.text(1)},
-                    {"created_by", text_or_null(st, 2)},
-                    {"created_at", st.text(3)}});
-  }
-  return ok(paginate(ctx, rows));
+  return ok(paginate(ctx, customer_notes(ctx.db, ctx.pharmacy_id(), ctx.param("customer_id"))));
 }
 
 // Debt from before the customer was on the system: once per account, never an invoice.
@@ -213,6 +194,25 @@ ApiResponse add_pos_note(Context& ctx) {
 }
 
 }  // namespace
+
+Json customer_notes(db::Connection& conn, const std::string& pharmacy_id,
+                    const std::string& customer_id) {
+  auto st = conn.prepare(
+      "SELECT n.id, n.body, n.created_by, u.full_name, n.created_at "
+      "FROM wholesale_customer_notes n LEFT JOIN users u ON u.id = n.created_by "
+      "WHERE n.pharmacy_id = ? AND n.customer_id = ? ORDER BY n.created_at DESC, n.rowid DESC");
+  st.bind(1, pharmacy_id).bind(2, customer_id);
+  Json rows = Json::array();
+  while (st.step()) {
+    rows.push_back({{"id", st.text(0)},
+                    {"customer_id", customer_id},
+                    {"body", st.text(1)},
+                    {"created_by", text_or_null(st, 2)},
+                    {"added_by_name", text_or_null(st, 3)},
+                    {"created_at", st.text(4)}});
+  }
+  return rows;
+}
 
 void register_pos_routes(Router& r) {
   const Gate counter = Gate::any_of({"pos_sales", "inventory_edit", "financial_management"});

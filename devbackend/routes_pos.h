@@ -10,4 +10,8 @@ namespace zelnar::backend {
 // customer id.
 void register_pos_routes(Router& r);
 
+// A customer's notes, newest first, with who added each; the customer detail carries them too.
+Json customer_notes(db::Connection& conn, const std::string& pharmacy_id,
+                    const std::string& customer_id);
+
 }  // namespace zelnar::backend

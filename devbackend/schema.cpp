@@ -146,6 +146,11 @@ CREATE TABLE IF NOT EXISTS wholesale_customers (
   customer_type TEXT NOT NULL, business_name TEXT, region TEXT, credit_limit REAL NOT NULL DEFAULT 0,
   is_suspended INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, contact_name TEXT, email TEXT,
   address TEXT, credit_period_days INTEGER NOT NULL DEFAULT 30, buyer_pharmacy_id TEXT);
+CREATE TABLE IF NOT EXISTS wholesale_customer_notes (
+  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, customer_id TEXT NOT NULL, body TEXT NOT NULL,
+  created_by TEXT, created_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS wholesale_customer_notes_customer
+  ON wholesale_customer_notes(pharmacy_id, customer_id);
 CREATE TABLE IF NOT EXISTS wholesale_opening_balances (
   id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, customer_id TEXT NOT NULL UNIQUE,
   amount REAL NOT NULL, note TEXT, created_by TEXT, created_at TEXT NOT NULL);

@@ -7,6 +7,7 @@
 #include "core/time_text.h"
 #include "devbackend/crypto.h"
 #include "devbackend/router.h"
+#include "devbackend/routes_pos.h"
 #include "devbackend/sales.h"
 
 namespace zelnar::backend {
@@ -280,6 +281,13 @@ ApiResponse ledger(Context& ctx) {
   return ok({{"customer", customer}, {"entries", entries}, {"balance", balance}});
 }
 
+// The profile: the customer with its notes.
+ApiResponse customer_detail(Context& ctx) {
+  Json customer = load_customer(ctx, ctx.param("customer_id"));
+  customer["notes"] = customer_notes(ctx.db, ctx.pharmacy_id(), ctx.param("customer_id"));
+  return ok(customer);
+}
+
 ApiResponse empty_list(Context& ctx) {
   return ok(paginate(ctx, Json::array()));
 }
@@ -290,8 +298,7 @@ void register_wholesale_routes(Router& r) {
   const Gate finance = Gate::any_of({"financial_management"});
   r.get("/pharmacies/{id}/wholesale/customers", Gate::member(), list_customers);
   r.post("/pharmacies/{id}/wholesale/customers", Gate::member(), create_customer);
-  r.get("/pharmacies/{id}/wholesale/customers/{customer_id}", Gate::member(),
-        [](Context& c) { return ok(load_customer(c, c.param("customer_id"))); });
+  r.get("/pharmacies/{id}/wholesale/customers/{customer_id}", Gate::member(), customer_detail);
   r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/ledger", Gate::member(), ledger);
   r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/complaints", Gate::member(),
         empty_list);

@@ -167,6 +167,18 @@ TEST_F(CreditAccounts, CreateStoresAndAnswersEveryFieldThePanelSends) {
     EXPECT_EQ(read["is_suspended"], false);
   }
 
+  // Notes come with the profile, newest first, with who added them.
+  for (const char* note : {"Linked from the Zelnar network (real pharmacy account).",
+                           "[Reminder call] Promised to pay on Friday"}) {
+    ASSERT_EQ(s().api("POST", kCustomers + "/" + id + "/notes", owner(), {{"body", note}}).status,
+              201);
+  }
+  const Json notes = customer(id)["notes"];
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0]["body"], "[Reminder call] Promised to pay on Friday");
+  EXPECT_EQ(notes[0]["added_by_name"], s().login(kOwnerPhone)["user"]["full_name"]);
+  EXPECT_TRUE(notes[1]["created_at"].is_string());
+
   // The counter's short form: terms default to 30 days, the rest is absent.
   const Json retail = open_retail_account("Walk-in Credit Customer", "0711 300 400", 0);
   EXPECT_EQ(retail["credit_period_days"], 30);
