@@ -36,13 +36,13 @@ void send_json(Response& res, int status, const Json& body) {
 // Answers the request from its raw target: the query is decoded by our own rules, not the
 // HTTP library's.
 void answer(const HostConfig& config, const httplib::Request& req, std::string_view body,
-            Response& res) {
+            AnswerMemo& memo, Response& res) {
   const std::string_view target = req.target;
   const size_t question = target.find('?');
   const std::string_view path = target.substr(0, question);
   const std::string_view query =
       question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-  RouteAnswer routed = route(config, req.method, path, query, body);
+  RouteAnswer routed = route(config, req.method, path, query, body, &memo);
   res.status = routed.status;
   res.body = std::move(routed.body);
   res.set_header("Content-Type", kJsonType);
@@ -82,6 +82,9 @@ class HostServer {
     server_.set_write_timeout(5, 0);
     server_.set_payload_max_length(kMaxBodyBytes);
     server_.set_socket_options(reuse_address_only);
+    // The head and the body of an answer go out in two writes; without this the body waits
+    // for the client to acknowledge the head.
+    server_.set_tcp_nodelay(true);
     server_.set_expect_100_continue_handler([this](const httplib::Request& req, Response& res) {
       return on_expect_continue(req, res);
     });
@@ -144,12 +147,13 @@ class HostServer {
 
   void routed(const httplib::Request& req, std::string_view body, Response& res) {
     std::lock_guard<std::mutex> one_at_a_time(route_mutex_);
-    answer(config_, req, body, res);
+    answer(config_, req, body, memo_, res);
   }
 
   const HostConfig& config_;
   KeyGate gate_;
   std::mutex route_mutex_;
+  AnswerMemo memo_;
   Server server_;
 };
 

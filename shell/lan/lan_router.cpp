@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/time_text.h"
 #include "lan/lan_tables.h"
@@ -19,8 +20,10 @@ constexpr int kQueueRowLimit = 5000;
 struct Request {
   const HostConfig& config;
   db::Connection& conn;
+  std::string_view path;
   std::string_view query;
   std::string_view body;
+  AnswerMemo* memo;  // none: every answer is written afresh
 };
 
 using Handler = RouteAnswer (*)(const Request&);
@@ -105,10 +108,31 @@ RouteAnswer read_queue(const Request& r) {
   return {200, std::move(out)};
 }
 
-// The body and time of one cached answer, or 404 when the statement finds no row.
-RouteAnswer cached_body(db::Statement& statement) {
+using Row = std::vector<std::string>;
+using RowWriter = Json (*)(const Row&);
+
+// The answer written from the one row `statement` finds, or 404 when it finds none. The row is
+// read every time; only the writing of its answer is spared while the row is unchanged.
+RouteAnswer row_answer(const Request& r, std::string_view param, db::Statement& statement,
+                       int columns, RowWriter write) {
   if (!statement.step()) return fail(404, "not cached");
-  return ok(Json{{"body", statement.text(0)}, {"cached_at", statement.text(1)}});
+  Row row;
+  for (int col = 0; col < columns; ++col) row.push_back(statement.text(col));
+  if (!r.memo) return ok(write(row));
+  // The route leads: no parameter can make one route's lookup equal another's.
+  const std::string lookup = std::string(r.path) + '\n' + std::string(param);
+  if (std::optional<std::string> kept = r.memo->find(lookup, row)) return {200, std::move(*kept)};
+  std::string answer = compact(write(row));
+  r.memo->keep(lookup, std::move(row), answer);
+  return {200, std::move(answer)};
+}
+
+Json cached_body(const Row& row) {
+  return Json{{"body", row[0]}, {"cached_at", row[1]}};
+}
+
+Json image_data(const Row& row) {
+  return Json{{"data_url", row[0]}};
 }
 
 RouteAnswer read_cache(const Request& r) {
@@ -116,7 +140,7 @@ RouteAnswer read_cache(const Request& r) {
   if (!key) return fail(400, "key required");
   auto statement = r.conn.prepare("SELECT body, cached_at FROM api_cache WHERE cache_key = ?1");
   statement.bind(1, std::string_view(*key));
-  return cached_body(statement);
+  return row_answer(r, *key, statement, 2, cached_body);
 }
 
 RouteAnswer read_cache_like(const Request& r) {
@@ -127,7 +151,7 @@ RouteAnswer read_cache_like(const Request& r) {
       "SELECT body, cached_at FROM api_cache WHERE substr(cache_key, 1, length(?1)) = ?1 "
       "ORDER BY cached_at DESC LIMIT 1");
   statement.bind(1, std::string_view(*prefix));
-  return cached_body(statement);
+  return row_answer(r, *prefix, statement, 2, cached_body);
 }
 
 RouteAnswer read_image(const Request& r) {
@@ -135,8 +159,7 @@ RouteAnswer read_image(const Request& r) {
   if (!url) return fail(400, "url required");
   auto statement = r.conn.prepare("SELECT data_url FROM image_cache WHERE url = ?1");
   statement.bind(1, std::string_view(*url));
-  if (!statement.step()) return fail(404, "not cached");
-  return ok(Json{{"data_url", statement.text(0)}});
+  return row_answer(r, *url, statement, 1, image_data);
 }
 
 std::string now_seconds_text() {
@@ -218,13 +241,13 @@ Json error_body(std::string_view message) {
 }
 
 RouteAnswer route(const HostConfig& config, std::string_view method, std::string_view path,
-                  std::string_view query, std::string_view body) {
+                  std::string_view query, std::string_view body, AnswerMemo* memo) {
   try {
     db::Connection conn = open_lan_db(config.db_path);
-    create_lan_tables(conn);
+    ensure_lan_tables(conn);
     const Handler handler = find_handler(method, path);
     if (!handler) return fail(404, "unknown route");
-    return handler(Request{config, conn, query, body});
+    return handler(Request{config, conn, path, query, body, memo});
   } catch (const db::DbError& e) {
     return fail(500, e.what());
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "lan/answer_memo.h"
 #include "lan/compact_json.h"
 #include "lan/host_config.h"
 
@@ -16,9 +17,10 @@ struct RouteAnswer {
 };
 
 // Opens the database, ensures the tables, answers the route; database failures answer 500
-// with the engine's text, unknown method/path pairs 404 "unknown route".
+// with the engine's text, unknown method/path pairs 404 "unknown route". With a memo, the
+// single-row reads reuse the answers they wrote before from the same row.
 RouteAnswer route(const HostConfig& config, std::string_view method, std::string_view path,
-                  std::string_view query, std::string_view body);
+                  std::string_view query, std::string_view body, AnswerMemo* memo = nullptr);
 
 // {"error": message}
 Json error_body(std::string_view message);

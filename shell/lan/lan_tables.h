@@ -13,4 +13,8 @@ db::Connection open_lan_db(const std::string& path);
 // One batch of CREATE TABLE IF NOT EXISTS for lan_queue, api_cache and image_cache.
 void create_lan_tables(db::Connection& conn);
 
+// The batch above, skipped when the file's schema already holds all three tables (where the
+// batch would change nothing). Throws db::DbError like the batch.
+void ensure_lan_tables(db::Connection& conn);
+
 }  // namespace zelnar::lan

@@ -1,7 +1,9 @@
 // Starting, restarting and stopping the process-wide host, and the limits of a running one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/sqlite_db.h"
 #include "lan_test_support.h"
@@ -66,6 +68,41 @@ TEST(HostLifecycle, DatabaseThatCannotBeOpened) {
       dir.file("afile/db.sqlite"), kTestKey, "Till", "", free_tcp_port(), free_udp_port()};
   EXPECT_EQ(start(config), "unable to open database file");
   EXPECT_FALSE(status().running);
+}
+
+// Each request makes sure of the tables: whatever happens to the file while the host runs,
+// the next request finds its tables or reports the engine's own error.
+TEST(HostDatabase, EveryRequestMakesSureOfTheTables) {
+  RunningHost host;
+  ASSERT_FALSE(host.error());
+  const std::string path = host.config().db_path;
+  const auto drop = [&](const char* table) {
+    db::Connection::open(path).exec(std::string("DROP TABLE ") + table);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string target;
+    int status;
+    std::string body;
+  };
+  const Step steps[] = {
+      {"queue dropped", [&] { drop("lan_queue"); }, "/lan/queue?after=0", 200, "[]"},
+      {"cache dropped", [&] { drop("api_cache"); }, "/lan/cache?key=k", 404,
+       R"({"error":"not cached"})"},
+      {"images dropped", [&] { drop("image_cache"); }, "/lan/image?url=u", 404,
+       R"({"error":"not cached"})"},
+      {"file removed", [&] { std::filesystem::remove(path); }, "/lan/queue?after=0", 200, "[]"},
+      {"file replaced by other data",
+       [&] { std::ofstream(path, std::ios::trunc) << std::string(4096, 'x'); }, "/lan/ping", 500,
+       R"({"error":"file is not a database"})"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const HttpReply reply = host.get(step.target);
+    EXPECT_EQ(reply.status, step.status) << step.what;
+    EXPECT_EQ(reply.body, step.body) << step.what;
+  }
 }
 
 TEST(HostLimits, QueueAnswersAtMost5000Rows) {

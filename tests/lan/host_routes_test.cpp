@@ -1,7 +1,10 @@
 // The LAN host's HTTP interface over real loopback connections: the key check, every route
 // with its statuses and texts, and the query rules.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "core/sqlite_db.h"
@@ -11,6 +14,37 @@ namespace zelnar::lan::testing {
 namespace {
 
 using nlohmann::json;
+
+constexpr const char* kWriterDb = "ZELNAR_LAN_TEST_WRITER_DB";
+constexpr const char* kWriterSql = "ZELNAR_LAN_TEST_WRITER_SQL";
+
+// This program started again as a writer from another process: it runs the statements on the
+// file and leaves before any test runs.
+const bool kStartedAsWriter = [] {
+  const char* path = std::getenv(kWriterDb);
+  const char* sql = std::getenv(kWriterSql);
+  if (!path || !sql) return false;
+  try {
+    db::Connection::open(path).exec(sql);
+  } catch (const db::DbError&) {
+    std::_Exit(1);
+  }
+  std::_Exit(0);
+}();
+
+// Runs `sql` on the database file from a process of its own; true when it succeeded.
+bool write_from_another_process(const std::string& path, const std::string& sql) {
+  const std::string db_env = std::string(kWriterDb) + "=" + path;
+  const std::string sql_env = std::string(kWriterSql) + "=" + sql;
+  char* const argv[] = {const_cast<char*>("writer"), nullptr};
+  char* const envp[] = {const_cast<char*>(db_env.c_str()), const_cast<char*>(sql_env.c_str()),
+                        nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class HostRoutes : public ::testing::Test {
  protected:
@@ -130,6 +164,54 @@ TEST_F(HostRoutes, CacheImageAndPrefixReads) {
     const HttpReply reply = host_->get(c.target);
     EXPECT_EQ(reply.status, c.status) << c.target;
     EXPECT_EQ(reply.body, c.body) << c.target;
+  }
+}
+
+// Answers are kept between requests while their row is unchanged; every change to the row,
+// from this process or another, and even one that keeps the row's length and time, shows in
+// the very next answer.
+TEST_F(HostRoutes, CacheAnswersFollowEveryWriteToTheFile) {
+  const std::string path = host_->config().db_path;
+  db::Connection::open(path).exec(
+      "INSERT INTO api_cache VALUES ('memo|k', 'body-1', '2026-03-01T00:00:00Z');"
+      "INSERT INTO image_cache VALUES ('memo.png', 'data:,1', '2026-03-01T00:00:00Z');");
+  struct Step {
+    const char* what;
+    bool other_process;
+    std::string sql;
+    std::string cache;  // answer of "/lan/cache" and "/lan/cache-like"
+    std::string image;
+  };
+  const Step steps[] = {
+      {"first read", false, "", R"({"body":"body-1","cached_at":"2026-03-01T00:00:00Z"})",
+       R"({"data_url":"data:,1"})"},
+      {"read again", false, "", R"({"body":"body-1","cached_at":"2026-03-01T00:00:00Z"})",
+       R"({"data_url":"data:,1"})"},
+      {"same length and time, this process", false,
+       "UPDATE api_cache SET body = 'body-2' WHERE cache_key = 'memo|k';"
+       "UPDATE image_cache SET data_url = 'data:,2' WHERE url = 'memo.png';",
+       R"({"body":"body-2","cached_at":"2026-03-01T00:00:00Z"})", R"({"data_url":"data:,2"})"},
+      {"same length and time, another process", true,
+       "UPDATE api_cache SET body = 'body-3' WHERE cache_key = 'memo|k';"
+       "UPDATE image_cache SET data_url = 'data:,3' WHERE url = 'memo.png';",
+       R"({"body":"body-3","cached_at":"2026-03-01T00:00:00Z"})", R"({"data_url":"data:,3"})"},
+      {"only the time, another process", true,
+       "UPDATE api_cache SET cached_at = '2026-03-02T00:00:00Z' WHERE cache_key = 'memo|k';",
+       R"({"body":"body-3","cached_at":"2026-03-02T00:00:00Z"})", R"({"data_url":"data:,3"})"},
+      {"rows deleted", true,
+       "DELETE FROM api_cache WHERE cache_key = 'memo|k';"
+       "DELETE FROM image_cache WHERE url = 'memo.png';",
+       R"({"error":"not cached"})", R"({"error":"not cached"})"},
+  };
+  for (const Step& step : steps) {
+    if (step.other_process) {
+      ASSERT_TRUE(write_from_another_process(path, step.sql)) << step.what;
+    } else if (!step.sql.empty()) {
+      db::Connection::open(path).exec(step.sql);
+    }
+    EXPECT_EQ(host_->get("/lan/cache?key=memo%7Ck").body, step.cache) << step.what;
+    EXPECT_EQ(host_->get("/lan/cache-like?prefix=memo%7C").body, step.cache) << step.what;
+    EXPECT_EQ(host_->get("/lan/image?url=memo.png").body, step.image) << step.what;
   }
 }
 

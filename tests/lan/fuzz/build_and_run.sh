@@ -14,6 +14,7 @@ sources=(
   "$here/route_fuzz.cpp"
   "$root/shell/lan/query_text.cpp"
   "$root/shell/lan/compact_json.cpp"
+  "$root/shell/lan/answer_memo.cpp"
   "$root/shell/lan/lan_tables.cpp"
   "$root/shell/lan/lan_router.cpp"
   "$root/shell/core/sqlite_db.cpp"

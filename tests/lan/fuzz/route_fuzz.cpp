@@ -58,8 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(zelnar::lan::is_valid_utf8(zelnar::lan::percent_decode(query)));
   (void)zelnar::lan::query_param(query, "key");
 
+  static zelnar::lan::AnswerMemo memo;
   const zelnar::lan::RouteAnswer answer =
-      zelnar::lan::route(fuzz_config(), method, path, query, body);
+      zelnar::lan::route(fuzz_config(), method, path, query, body, &memo);
   check(answer.status == 200 || answer.status == 400 || answer.status == 404 ||
         answer.status == 500);
   check(zelnar::lan::is_valid_utf8(answer.body));
@@ -69,5 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool queue_read = method == "GET" && path == "/lan/queue" && answer.status == 200;
   check(parsed->is_object() || (queue_read && parsed->is_array()));
   if (answer.status != 200) check(parsed->contains("error"));
+  // A read answered through the memo is the answer written afresh, byte for byte.
+  if (method == "GET") {
+    const zelnar::lan::RouteAnswer fresh =
+        zelnar::lan::route(fuzz_config(), method, path, query, body);
+    check(fresh.status == answer.status && fresh.body == answer.body);
+  }
   return 0;
 }
