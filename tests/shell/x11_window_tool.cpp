@@ -10,6 +10,27 @@
 
 namespace {
 
+// Windows come and go while we look at them (the shell's menus and helper windows); one that
+// is gone by the time we ask about it is simply not the window we want.
+int ignore_errors(Display*, XErrorEvent*) {
+  return 0;
+}
+
+// A tray icon that no system tray has embedded stays at the top level, unmapped, and GTK gives
+// it the same title as the main window; it is not the window.
+bool is_xembed_client(Display* display, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
+  const bool found = XGetWindowProperty(display, window, info, 0, 2, False, AnyPropertyType, &type,
+                                        &format, &count, &after, &data) == Success &&
+                     type != None;
+  if (data) XFree(data);
+  return found;
+}
+
 Window find_window(Display* display, Window parent, const char* title) {
   Window root_return = 0, parent_return = 0;
   Window* children = nullptr;
@@ -19,7 +40,9 @@ Window find_window(Display* display, Window parent, const char* title) {
   for (unsigned i = 0; i < count && !found; ++i) {
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) && name) {
-      if (std::strcmp(name, title) == 0) found = children[i];
+      if (std::strcmp(name, title) == 0 && !is_xembed_client(display, children[i])) {
+        found = children[i];
+      }
       XFree(name);
     }
   }
@@ -39,6 +62,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open display\n");
     return 2;
   }
+  XSetErrorHandler(ignore_errors);
   const Window window = find_window(display, DefaultRootWindow(display), argv[2]);
   int status = 0;
   if (std::strcmp(argv[1], "state") == 0) {
