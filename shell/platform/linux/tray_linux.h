@@ -18,6 +18,7 @@ GtkWidget* build_popup_menu(const TrayOptions& options);
 // exported.
 std::unique_ptr<Tray> create_status_notifier_item(GDBusConnection* bus, const TrayOptions& options,
                                                   GdkPixbuf* icon);
+// Throws std::runtime_error when the display has no XEmbed system tray (not X11).
 std::unique_ptr<Tray> create_status_icon(const TrayOptions& options, GdkPixbuf* icon);
 
 }  // namespace zelnar::platform

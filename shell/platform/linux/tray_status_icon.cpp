@@ -1,3 +1,7 @@
+#include <gdk/gdkx.h>
+
+#include <stdexcept>
+
 #include "platform/linux/tray_linux.h"
 
 namespace zelnar::platform {
@@ -66,6 +70,13 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 }  // namespace
 
 std::unique_ptr<Tray> create_status_icon(const TrayOptions& options, GdkPixbuf* icon) {
+  // Only X11 has the XEmbed system tray; elsewhere (Wayland) a GtkStatusIcon is never shown,
+  // and a window closed to it could not be brought back.
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    throw std::runtime_error(
+        "no system tray: no StatusNotifierWatcher on the session bus, and the display has no "
+        "XEmbed system tray");
+  }
   return std::make_unique<StatusIconTray>(options, icon);
 }
 
