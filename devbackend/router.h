@@ -65,6 +65,7 @@ void register_catalog_routes(Router& r);
 void register_sales_routes(Router& r);
 void register_order_routes(Router& r);
 void register_wholesale_routes(Router& r);
+void register_account_payment_routes(Router& r);
 void register_report_routes(Router& r);
 void register_feed_routes(Router& r);
 void register_placeholder_routes(Router& r);

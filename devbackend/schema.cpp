@@ -38,7 +38,8 @@ void add_missing_columns(db::Connection& conn) {
 
 // What an account owes, in the one place that the customer reads, the ledger and the credit
 // check of a counter sale all take it from: the balance it brought from before this system,
-// its invoices and its counter sales on credit, less what it has paid. Replaced at every start
+// its invoices and its counter sales on credit, less what it has paid (on invoices, and the part
+// of an account payment that no invoice took). Replaced at every start
 // so that a data folder always sums the way this build does.
 void create_balance_view(db::Connection& conn) {
   conn.exec(R"sql(
@@ -52,7 +53,9 @@ FROM (SELECT c.id AS customer_id,
   COALESCE((SELECT SUM(amount) FROM wholesale_invoices WHERE customer_id = c.id), 0) AS invoiced,
   COALESCE((SELECT SUM(total) FROM pos_sales WHERE billed_to_customer_id = c.id
     AND payment_method = 'retail_credit'), 0) AS credit_sales,
-  COALESCE((SELECT SUM(amount) FROM wholesale_payments WHERE customer_id = c.id), 0) AS paid
+  COALESCE((SELECT SUM(amount) FROM wholesale_payments WHERE customer_id = c.id), 0)
+    + COALESCE((SELECT SUM(unallocated_amount) FROM wholesale_account_payments
+      WHERE customer_id = c.id), 0) AS paid
   FROM wholesale_customers c);
 )sql");
 }
@@ -168,6 +171,11 @@ CREATE TABLE IF NOT EXISTS wholesale_payments (
   paid_at TEXT NOT NULL, recorded_by TEXT);
 CREATE INDEX IF NOT EXISTS payments_invoice ON wholesale_payments(invoice_id);
 CREATE INDEX IF NOT EXISTS payments_customer ON wholesale_payments(customer_id);
+CREATE TABLE IF NOT EXISTS wholesale_account_payments (
+  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, customer_id TEXT NOT NULL, amount REAL NOT NULL,
+  unallocated_amount REAL NOT NULL, method TEXT NOT NULL, notes TEXT, paid_at TEXT NOT NULL,
+  recorded_by TEXT);
+CREATE INDEX IF NOT EXISTS account_payments_customer ON wholesale_account_payments(customer_id);
 CREATE INDEX IF NOT EXISTS sales_billed_to ON pos_sales(billed_to_customer_id);
 CREATE TABLE IF NOT EXISTS reviews (
   id TEXT PRIMARY KEY, target_type TEXT NOT NULL, target_id TEXT NOT NULL, rating INTEGER NOT NULL,

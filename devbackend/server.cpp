@@ -77,6 +77,7 @@ BackendServer::BackendServer(const Options& options, const std::string& db_path)
   register_pos_routes(router_);
   register_care_routes(router_);
   register_wholesale_routes(router_);
+  register_account_payment_routes(router_);
   register_report_routes(router_);
   register_feed_routes(router_);
   register_placeholder_routes(router_);

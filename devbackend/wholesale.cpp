@@ -263,7 +263,9 @@ ApiResponse ledger(Context& ctx) {
       " UNION ALL SELECT sold_at, 1, 'credit_sale', id, invoice_number, total, 0 FROM pos_sales"
       "  WHERE billed_to_customer_id = ?1 AND payment_method = 'retail_credit'"
       " UNION ALL SELECT paid_at, 2, 'payment', id, COALESCE(reference, method), 0, amount"
-      "  FROM wholesale_payments WHERE customer_id = ?1)"
+      "  FROM wholesale_payments WHERE customer_id = ?1"
+      " UNION ALL SELECT paid_at, 2, 'payment', id, method, 0, unallocated_amount"
+      "  FROM wholesale_account_payments WHERE customer_id = ?1 AND unallocated_amount > 0)"
       " ORDER BY at, place, id");
   st.bind(1, ctx.param("customer_id"));
   Json entries = Json::array();

@@ -259,6 +259,44 @@ TEST_F(CreditAccounts, OpeningBalanceOnceOnlyAndCountedWithInvoicesAndPayments) 
   EXPECT_EQ(invoices.size(), 1u);
 }
 
+TEST_F(CreditAccounts, AnAccountPaymentSettlesOpenInvoicesFirstThenTheOldDebt) {
+  const std::string id = open_retail_account("Rehema Swai", "0745 900 100", 0)["id"];
+  ASSERT_EQ(add_opening_balance(id, {{"amount", 50000}}).status, 201);
+  Answer invoice =
+      s().api("POST", "/pharmacies/ph_dar/wholesale/invoices", owner(),
+              {{"customer_id", id},
+               {"items", {{{"description", "Gloves"}, {"quantity", 2}, {"unit_price", 10000}}}}});
+  ASSERT_EQ(invoice.status, 201);
+  const std::string payments = kCustomers + "/" + id + "/payments";
+  const Json body = {{"amount", 45000}, {"method", "cash"}, {"notes", ""}, {"auto_allocate", true}};
+  EXPECT_EQ(s().api("POST", payments, cashier(), body).status, 403);
+  EXPECT_EQ(s().api("POST", payments, owner(), {{"amount", 70000.5}}).status, 422);
+  EXPECT_EQ(s().api("POST", payments, owner(), {{"amount", 0}}).status, 422);
+
+  Answer paid = s().api("POST", payments, owner(), body);
+  ASSERT_EQ(paid.status, 201) << paid.body.dump();
+  ASSERT_EQ(paid.body["allocations"].size(), 1u);
+  EXPECT_EQ(paid.body["allocations"][0]["invoice_id"], invoice.body["id"]);
+  EXPECT_EQ(paid.body["allocations"][0]["amount"].get<double>(), 20000);
+  EXPECT_EQ(paid.body["unallocated_amount"].get<double>(), 25000);
+  EXPECT_EQ(
+      s().api("GET",
+              "/pharmacies/ph_dar/wholesale/invoices/" + invoice.body["id"].get<std::string>(),
+              owner())
+          .body["status"],
+      "paid");
+  EXPECT_EQ(customer(id)["outstanding"].get<double>(), 25000);
+
+  // The rest of the old debt, without allocation, clears the account.
+  ASSERT_EQ(
+      s().api("POST", payments, owner(), {{"amount", 25000}, {"method", "Mobile money"}}).status,
+      201);
+  EXPECT_EQ(listed(id)["outstanding"].get<double>(), 0);
+  Answer ledger = s().api("GET", kCustomers + "/" + id + "/ledger", owner());
+  EXPECT_EQ(ledger.body["balance"].get<double>(), 0);
+  EXPECT_EQ(ledger.body["entries"].size(), 5u);  // brought forward, invoice, three payments
+}
+
 TEST_F(CreditAccounts, ACreditSaleOverTheLimitBecauseOfTheOpeningBalanceIsRefused) {
   const Json batch = sellable_batch();
   ASSERT_FALSE(batch.is_null());

@@ -1,0 +1,105 @@
+// A payment on a customer's account rather than on one invoice: the only way to lower a debt
+// that no invoice carries (a balance brought from before this system, counter sales on
+// credit). With automatic allocation it settles the open invoices first, oldest due first,
+// as ordinary invoice payments; what is left stays on the account.
+#include <algorithm>
+#include <vector>
+
+#include "core/time_text.h"
+#include "devbackend/crypto.h"
+#include "devbackend/router.h"
+
+namespace zelnar::backend {
+
+namespace {
+
+constexpr double kCent = 1e-6;  // money compares with this slack
+
+struct OpenInvoice {
+  std::string id;
+  double balance;
+};
+
+double outstanding_of(Context& ctx, const std::string& customer_id) {
+  auto st = ctx.db.prepare(
+      "SELECT b.outstanding FROM wholesale_customers c "
+      "JOIN wholesale_customer_balances b ON b.customer_id = c.id "
+      "WHERE c.id = ? AND c.pharmacy_id = ?");
+  st.bind(1, customer_id).bind(2, ctx.pharmacy_id());
+  if (!st.step()) throw ApiError(404, "Customer not found");
+  return st.real(0);
+}
+
+std::vector<OpenInvoice> open_invoices(Context& ctx, const std::string& customer_id) {
+  auto st = ctx.db.prepare(
+      "SELECT i.id, i.amount - COALESCE((SELECT SUM(amount) FROM wholesale_payments "
+      "WHERE invoice_id = i.id), 0) AS owed FROM wholesale_invoices i "
+      "WHERE i.customer_id = ? AND i.pharmacy_id = ? "
+      "ORDER BY COALESCE(i.due_date, i.issued_at), i.issued_at, i.id");
+  st.bind(1, customer_id).bind(2, ctx.pharmacy_id());
+  std::vector<OpenInvoice> open;
+  while (st.step()) {
+    if (st.real(1) > kCent) open.push_back({st.text(0), st.real(1)});
+  }
+  return open;
+}
+
+ApiResponse record_account_payment(Context& ctx) {
+  const std::string customer_id = ctx.param("customer_id");
+  const double amount = body_number(ctx.body, "amount");
+  if (!(amount > 0)) throw ApiError(422, "amount must be above 0");
+  if (amount > outstanding_of(ctx, customer_id) + kCent) {
+    throw ApiError(422, "The payment is more than the account's balance");
+  }
+  const std::string method = body_text_or_null(ctx.body, "method").value_or("cash");
+  const auto notes = body_text_or_null(ctx.body, "notes");
+  auto allocate = ctx.body.find("auto_allocate");
+  const bool auto_allocate = allocate != ctx.body.end() && allocate->is_boolean() && *allocate;
+  const std::string id = new_id("whacct");
+  const std::string now = now_time_text();
+
+  Json allocations = Json::array();
+  double left = amount;
+  if (auto_allocate) {
+    auto pay = ctx.db.prepare(
+        "INSERT INTO wholesale_payments (id, pharmacy_id, invoice_id, customer_id, amount, "
+        "method, reference, paid_at, recorded_by) VALUES (?,?,?,?,?,?,?,?,?)");
+    for (const OpenInvoice& invoice : open_invoices(ctx, customer_id)) {
+      if (left <= kCent) break;
+      const double part = std::min(left, invoice.balance);
+      pay.reset();
+      pay.bind(1, new_id("wpay")).bind(2, ctx.pharmacy_id()).bind(3, invoice.id);
+      pay.bind(4, customer_id).bind(5, part).bind(6, method).bind_null(7);
+      pay.bind(8, now).bind(9, ctx.actor_id);
+      pay.run();
+      allocations.push_back({{"invoice_id", invoice.id}, {"amount", part}});
+      left -= part;
+    }
+  }
+  const double unallocated = left > kCent ? left : 0.0;
+  auto st = ctx.db.prepare(
+      "INSERT INTO wholesale_account_payments (id, pharmacy_id, customer_id, amount, "
+      "unallocated_amount, method, notes, paid_at, recorded_by) VALUES (?,?,?,?,?,?,?,?,?)");
+  st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, customer_id).bind(4, amount);
+  st.bind(5, unallocated).bind(6, method).bind(7, notes).bind(8, now).bind(9, ctx.actor_id);
+  st.run();
+  return created({{"id", id},
+                  {"customer_id", customer_id},
+                  {"amount", amount},
+                  {"method", method},
+                  {"notes", notes ? Json(*notes) : Json()},
+                  {"auto_allocate", auto_allocate},
+                  {"allocations", allocations},
+                  {"unallocated_amount", unallocated},
+                  {"paid_at", now},
+                  {"reversed_at", nullptr}});
+}
+
+}  // namespace
+
+void register_account_payment_routes(Router& r) {
+  r.post("/pharmacies/{id}/wholesale/customers/{customer_id}/payments",
+         Gate::any_of({"financial_management"}), record_account_payment);
+}
+
+}  // namespace zelnar::backend
