@@ -3,8 +3,9 @@
 //   bridge round trip  a page's invoke of a trivial command ("cache_get" of a missing key),
 //                      sequential calls timed in batches, median and 95th percentile of the batch
 //                      means (goal: median <= 2 ms);
-//   cold start         fresh data directory: WebDriver's session request (which launches the
-//                      program) to the start page loaded, median of several starts;
+//   cold start         fresh data directory: from the moment the kernel started the program
+//                      (WebKitWebDriver launches it) to the start page's load event, median of
+//                      several starts; WebDriver's own start before the launch is not counted;
 //   memory             PSS and RSS summed over the program and its WebKit helper processes,
 //                      15 s after start with the window idle.
 const fs = require("node:fs");
@@ -42,17 +43,38 @@ async function bridgeRoundTrip() {
   }
 }
 
+// When the process started, in epoch milliseconds: its start tick against the system's uptime
+// (both from the kernel, to a hundredth of a second).
+function processStartEpochMs(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+  const startTicks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+  const uptimeSeconds = Number(fs.readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  const ticksPerSecond = 100;  // USER_HZ on Linux
+  return Date.now() - (uptimeSeconds - startTicks / ticksPerSecond) * 1000;
+}
+
+function programPid(driverPid) {
+  for (const pid of descendants(driverPid)) {
+    try {
+      if (fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "zelnar-pro") return pid;
+    } catch {
+      // ended while we looked
+    }
+  }
+  throw new Error("zelnar-pro is not among WebKitWebDriver's processes");
+}
+
 async function coldStart() {
   const figures = [];
   for (let i = 0; i < STARTS; i++) {
-    const requested = Date.now();
     const desktop = await startDesktop();
     try {
+      const started = processStartEpochMs(programPid(desktop.driver.driver.pid));
       const loaded = await desktop.driver.run(() => {
         const nav = performance.getEntriesByType("navigation")[0];
         return performance.timeOrigin + nav.loadEventEnd;
       });
-      figures.push(loaded - requested);
+      figures.push(loaded - started);
     } finally {
       await desktop.stop();
     }
@@ -110,7 +132,7 @@ async function main() {
     `p95 ${bridge.p95.toFixed(3)} ms (goal: median <= 2 ms)`);
   const start = await coldStart();
   console.log(`cold start to the start page loaded: median ${start.median.toFixed(0)} ms ` +
-    `(${start.all.map((v) => v.toFixed(0)).join(", ")} ms; includes WebKitWebDriver launching the program)`);
+    `(${start.all.map((v) => v.toFixed(0)).join(", ")} ms; from the program's process start)`);
   const memory = await idleMemory();
   console.log(`memory once idle: PSS ${memory.pssMiB.toFixed(1)} MiB, RSS ${memory.rssMiB.toFixed(1)} MiB over ` +
     memory.processes.map((p) => `${p.name} ${(p.pss / 1024).toFixed(1)}`).join(", ") + " (PSS MiB)");

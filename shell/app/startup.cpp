@@ -43,7 +43,13 @@ std::optional<std::string> web_data_dir() {
   }
 }
 
-platform::WindowOptions main_window_options(const CommandTable& commands, bool automation) {
+bool gpu_rendering(const nlohmann::json& settings) {
+  const auto it = settings.find("gpu_rendering");
+  return it != settings.end() && it->is_boolean() && it->get<bool>();
+}
+
+platform::WindowOptions main_window_options(const CommandTable& commands, bool automation,
+                                            const nlohmann::json& settings) {
   platform::WindowOptions options;
   options.title = kProductName;
   options.width = 1440;
@@ -51,7 +57,8 @@ platform::WindowOptions main_window_options(const CommandTable& commands, bool a
   options.min_width = 1024;
   options.min_height = 700;
   options.start_uri = kStartUri;
-  options.deployment_script = page_settings_script(load_settings());
+  options.deployment_script = page_settings_script(settings);
+  options.gpu_rendering = gpu_rendering(settings);
   options.web_data_dir = web_data_dir();
   options.icon_png = window_icon();
   options.automation = automation;
@@ -113,12 +120,14 @@ void init_local_database() {
 
 int run_window_app(int* argc, char*** argv, bool automation) {
   std::vector<std::string> launch_args(*argv, *argv + *argc);  // before GTK takes its options
+  const nlohmann::json settings = load_settings();
+  platform::prepare_web_rendering(gpu_rendering(settings));
   std::string error;
   if (!platform::init_ui(argc, argv, &error)) return fail(error);
 
   static const CommandTable commands = build_command_table();
   std::unique_ptr<platform::Window> window =
-      platform::create_main_window(main_window_options(commands, automation));
+      platform::create_main_window(main_window_options(commands, automation, settings));
 
   // Setup routine: runs before the event loop serves any page command.
   init_local_database();

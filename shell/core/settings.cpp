@@ -48,6 +48,8 @@ const Json& default_settings() {
       {"update_public_key", ""},
       // Tests only: a PEM file of an extra certificate authority the updater trusts.
       {"update_ca_file", ""},
+      // Desktop window: draw pages with the graphics card (more memory, GL start-up).
+      {"gpu_rendering", false},
   };
   return defaults;
 }

@@ -25,6 +25,9 @@ struct WindowOptions {
   std::string_view icon_png;
   // Lets WebKitWebDriver drive this window (end-to-end tests).
   bool automation = false;
+  // Off: pages are drawn on the CPU without GL compositing. The counter's pages are plain
+  // documents, and this saves about a third of the memory and the GL start-up.
+  bool gpu_rendering = false;
   std::string app_name;
   std::string app_version;
   const CommandTable* commands = nullptr;
@@ -37,6 +40,10 @@ class Window {
   virtual void focus() = 0;
   virtual void hide() = 0;
 };
+
+// Chooses how the web engine draws before any web process or thread starts (it reads the
+// environment); gpu_rendering as in WindowOptions.
+void prepare_web_rendering(bool gpu_rendering);
 
 std::unique_ptr<Window> create_main_window(const WindowOptions& options);
 

@@ -76,6 +76,10 @@ class GtkMainWindow : public Window {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                      "is-controlled-by-automation", options.automation, nullptr));
     g_object_unref(content);
+    if (!options.gpu_rendering) {
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     keep_navigation_inside(view_);
     if (options.automation) {
       webkit_web_context_set_automation_allowed(context_, TRUE);
@@ -122,6 +126,12 @@ class GtkMainWindow : public Window {
 };
 
 }  // namespace
+
+void prepare_web_rendering(bool gpu_rendering) {
+  if (gpu_rendering) return;
+  // The web process reads this when it starts; a value a support person already set wins.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
 
 std::unique_ptr<Window> create_main_window(const WindowOptions& options) {
   return std::make_unique<GtkMainWindow>(options);
