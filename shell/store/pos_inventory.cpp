@@ -3,6 +3,13 @@
 // per medicine, first-expiry-first-out), lowers it after each local sale and adds batches
 // that so far exist only as unsent receivings.
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/time_text.h"
 #include "store/command_parts.h"
@@ -32,43 +39,160 @@ const char kApplySaleLine[] =
     "UPDATE pos_inventory_cache SET quantity = MAX(0, quantity - ?3) "
     "WHERE pharmacy_id = ?1 AND inventory_id = ?2";
 
-// One batch per medicine: stock on hand first, then batches with an expiry date before those
-// without, then the earliest expiry. The markers are replaced as plain text, never with
-// anything a page sent. The ordering expressions are repeated verbatim in the index
-// idx_pos_inventory_batch_choice (database.cpp); change both together or the index goes unused.
+// The order in which a medicine's batches are offered at the counter: stock on hand first,
+// then batches with an expiry date before those without, then the earliest expiry. The index
+// idx_pos_inventory_batch_choice (database.cpp) holds these expressions verbatim, followed by
+// inventory_id; change both together or every read below sorts instead of walking the index.
+#define BATCH_CHOICE_ORDER                                                                      \
+  "CASE WHEN quantity > 0 THEN 0 ELSE 1 END, CASE WHEN expiry_date IS NULL THEN 1 ELSE 0 END, " \
+  "expiry_date ASC"
+
+// What the list and the search answer: one batch per medicine, numbered in the choice order,
+// by brand name. The markers are replaced as plain text, never with anything a page sent.
 const char kOneBatchPerMedicine[] =
     "SELECT {COLS} FROM ("
-    "SELECT *, ROW_NUMBER() OVER (PARTITION BY medicine_id ORDER BY "
-    "CASE WHEN quantity > 0 THEN 0 ELSE 1 END, "
-    "CASE WHEN expiry_date IS NULL THEN 1 ELSE 0 END, "
-    "expiry_date ASC) AS batch_rank "
+    "SELECT *, ROW_NUMBER() OVER (PARTITION BY medicine_id ORDER BY " BATCH_CHOICE_ORDER
+    ") AS batch_rank "
     "FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER}"
     ") WHERE batch_rank = 1 ORDER BY brand_name ASC LIMIT {LIMIT}";
+
+// Numbering every batch of the pharmacy in a window costs several milliseconds per keystroke
+// at a few thousand batches, so the commands read the same answer in two cheaper steps:
+//  - Batches come off idx_pos_inventory_batch_choice in the window's own order; batches equal
+//    on the three keys come in inventory_id order, the next column of that index, which is
+//    how the statement above breaks such ties too. The first batch of a medicine is its
+//    batch numbered 1.
+//  - The chosen batches are ordered by brand name byte-wise and, between equal names, by
+//    medicine id: the order in which they reach the statement's final sort, which keeps the
+//    first of equal rows.
+// The search does not visit every medicine: walking idx_pos_inventory_brand it collects the
+// medicines whose matching batches start, by brand name, no later than the brand name of the
+// {LIMIT}-th medicine met (the cut). When the answer built from those medicines ends at or
+// before the cut, no other medicine can enter it. Only when a medicine's batches carry
+// different brand names can the proof fail; the statement above then answers.
+const char kBatchesInChoiceOrder[] =
+    "SELECT {COLS} FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER} "
+    "ORDER BY medicine_id, " BATCH_CHOICE_ORDER ", inventory_id";
+const char kFirstBatchOfMedicine[] =
+    "SELECT {COLS} FROM pos_inventory_cache WHERE pharmacy_id = ?1 AND medicine_id = ?3{FILTER} "
+    "ORDER BY " BATCH_CHOICE_ORDER ", inventory_id LIMIT 1";
+const char kMedicinesByBrand[] =
+    "SELECT medicine_id, brand_name FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER} "
+    "ORDER BY brand_name";
+#undef BATCH_CHOICE_ORDER
+
 const char kItemColumns[] =
     "inventory_id, medicine_id, brand_name, generic_name, strength, dosage_form, quantity, "
     "expiry_date, price_retail";
 const char kNameFilter[] = " AND (brand_name LIKE ?2 OR generic_name LIKE ?2)";
 
-void replace_marker(std::string& text, std::string_view marker, std::string_view value) {
-  text.replace(text.find(marker), marker.size(), value);
-}
+constexpr size_t kListLimit = 1000;
+constexpr size_t kSearchLimit = 50;
+// Beyond this many medicines tied at the cut, walking them one by one costs more than the
+// statement itself.
+constexpr size_t kMaxNarrowed = 4 * kSearchLimit;
 
-std::string one_batch_per_medicine(std::string_view filter, std::string_view limit) {
-  std::string sql = kOneBatchPerMedicine;
-  replace_marker(sql, "{COLS}", kItemColumns);
-  replace_marker(sql, "{FILTER}", filter);
-  replace_marker(sql, "{LIMIT}", limit);
+// The pharmacy, and for the search the LIKE pattern (?2).
+struct Selection {
+  std::string pharmacy_id;
+  std::optional<std::string> pattern;
+  size_t limit;
+};
+
+std::string fill_markers(std::string sql, const Selection& selection) {
+  const std::pair<std::string_view, std::string> markers[] = {
+      {"{COLS}", kItemColumns},
+      {"{FILTER}", selection.pattern ? kNameFilter : ""},
+      {"{LIMIT}", std::to_string(selection.limit)}};
+  for (const auto& [marker, value] : markers) {
+    if (auto at = sql.find(marker); at != std::string::npos) sql.replace(at, marker.size(), value);
+  }
   return sql;
 }
 
-const std::string& list_statement() {
-  static const std::string sql = one_batch_per_medicine("", "1000");
-  return sql;
+db::Statement prepare(db::Connection& conn, const char* sql, const Selection& selection) {
+  auto statement = conn.prepare(fill_markers(sql, selection));
+  statement.bind(1, selection.pharmacy_id);
+  if (selection.pattern) statement.bind(2, *selection.pattern);
+  return statement;
 }
 
-const std::string& search_statement() {
-  static const std::string sql = one_batch_per_medicine(kNameFilter, "50");
-  return sql;
+std::vector<PosInventoryItem> read_items(db::Statement& select) {
+  std::vector<PosInventoryItem> items;
+  while (select.step()) items.push_back(row_to_item(select));
+  return items;
+}
+
+// Keeps the first `limit` items by brand name, equal names by medicine id.
+void keep_first_by_brand(std::vector<PosInventoryItem>& items, size_t limit) {
+  const auto end = items.begin() + static_cast<std::ptrdiff_t>(std::min(limit, items.size()));
+  std::partial_sort(items.begin(), end, items.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.brand_name, a.medicine_id) < std::tie(b.brand_name, b.medicine_id);
+  });
+  items.erase(end, items.end());
+}
+
+std::vector<PosInventoryItem> first_batch_of_every_medicine(db::Connection& conn,
+                                                            const Selection& selection) {
+  auto select = prepare(conn, kBatchesInChoiceOrder, selection);
+  std::vector<PosInventoryItem> items;
+  while (select.step()) {
+    if (items.empty() || select.text(1) != items.back().medicine_id) {
+      items.push_back(row_to_item(select));
+    }
+  }
+  keep_first_by_brand(items, selection.limit);
+  return items;
+}
+
+// The medicines that can make the answer, in brand name order of their first matching batch,
+// and the cut: the brand name at which the limit was reached (none when the walk ran out, in
+// which case every matching medicine is listed). Nothing when too many medicines tie.
+struct Contenders {
+  std::vector<std::string> medicine_ids;
+  std::optional<std::string> cut;
+};
+
+std::optional<Contenders> find_contenders(db::Connection& conn, const Selection& selection) {
+  auto walk = prepare(conn, kMedicinesByBrand, selection);
+  Contenders found;
+  std::unordered_set<std::string> seen;
+  while (walk.step()) {
+    std::string brand = walk.text(1);
+    if (found.cut && brand != *found.cut) break;
+    std::string medicine_id = walk.text(0);
+    if (!seen.insert(medicine_id).second) continue;
+    found.medicine_ids.push_back(std::move(medicine_id));
+    if (found.medicine_ids.size() > kMaxNarrowed) return std::nullopt;
+    if (!found.cut && found.medicine_ids.size() == selection.limit) found.cut = std::move(brand);
+  }
+  return found;
+}
+
+std::optional<std::vector<PosInventoryItem>> first_batch_of_contenders(db::Connection& conn,
+                                                                       const Selection& selection) {
+  const auto contenders = find_contenders(conn, selection);
+  if (!contenders) return std::nullopt;
+  auto first = prepare(conn, kFirstBatchOfMedicine, selection);
+  std::vector<PosInventoryItem> items;
+  for (const auto& medicine_id : contenders->medicine_ids) {
+    first.bind(1, selection.pharmacy_id).bind(3, medicine_id);
+    if (selection.pattern) first.bind(2, *selection.pattern);
+    if (first.step()) items.push_back(row_to_item(first));
+    first.reset();
+  }
+  keep_first_by_brand(items, selection.limit);
+  const auto& cut = contenders->cut;
+  if (cut && (items.size() < selection.limit || items.back().brand_name > *cut)) {
+    return std::nullopt;
+  }
+  return items;
+}
+
+Ordered answer(const std::vector<PosInventoryItem>& items) {
+  Ordered out = Ordered::array();
+  for (const auto& item : items) out.push_back(pos_inventory_item_json(item));
+  return out;
 }
 
 void bind_item(db::Statement& insert, const std::string& pharmacy_id, const PosInventoryItem& item,
@@ -77,18 +201,6 @@ void bind_item(db::Statement& insert, const std::string& pharmacy_id, const PosI
   insert.bind(4, item.brand_name).bind(5, item.generic_name).bind(6, item.strength);
   insert.bind(7, item.dosage_form).bind(8, item.quantity).bind(9, item.expiry_date);
   insert.bind(10, item.price_retail).bind(11, cached_at);
-}
-
-// `pattern` is the search's LIKE pattern (?2); the list has none.
-Ordered select_items(const std::string& sql, const std::string& pharmacy_id,
-                     const std::string* pattern = nullptr) {
-  auto conn = open();
-  auto select = conn.prepare(sql);
-  select.bind(1, pharmacy_id);
-  if (pattern) select.bind(2, *pattern);
-  Ordered items = Ordered::array();
-  while (select.step()) items.push_back(pos_inventory_item_json(row_to_item(select)));
-  return items;
 }
 
 Ordered save_pos_inventory(const Args& args) {
@@ -109,17 +221,28 @@ Ordered save_pos_inventory(const Args& args) {
 }
 
 Ordered list_pos_inventory(const Args& args) {
-  return select_items(list_statement(), args.text("pharmacyId"));
+  const Selection selection{args.text("pharmacyId"), std::nullopt, kListLimit};
+  auto conn = open();
+  return answer(first_batch_of_every_medicine(conn, selection));
 }
 
 // "%" and "_" typed by the user are dropped rather than escaped; an empty remainder matches
-// every batch of the pharmacy.
+// every batch of the pharmacy. The reads share one snapshot, so a save by another connection
+// cannot land between them.
 Ordered search_pos_inventory(const Args& args) {
   const auto pharmacy_id = args.text("pharmacyId");
   auto query = args.text("query");
   std::erase_if(query, [](char c) { return c == '%' || c == '_'; });
-  const std::string pattern = "%" + query + "%";
-  return select_items(search_statement(), pharmacy_id, &pattern);
+  const Selection selection{pharmacy_id, "%" + query + "%", kSearchLimit};
+  auto conn = open();
+  db::Transaction snapshot(conn);
+  auto items = first_batch_of_contenders(conn, selection);
+  if (!items) {
+    auto select = prepare(conn, kOneBatchPerMedicine, selection);
+    items = read_items(select);
+  }
+  snapshot.commit();
+  return answer(*items);
 }
 
 // A line naming a batch that is not stored changes nothing; stock never goes below 0.

@@ -64,6 +64,7 @@ TEST_F(DatabaseTest, FreshStartCreatesAPrivateFileWithTheWholeSchema) {
   const std::vector<std::string> expected = {"api_cache",
                                              "dashboard_snapshot",
                                              "idx_pos_inventory_batch_choice",
+                                             "idx_pos_inventory_brand",
                                              "idx_pos_inventory_medicine",
                                              "idx_receipts_pharmacy_created",
                                              "image_cache",

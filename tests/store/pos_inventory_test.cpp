@@ -1,5 +1,8 @@
 // The offline sale stock: one batch per medicine chosen first-expiry-first-out, the name
 // search, whole-set replacement, local sales and single-batch upserts.
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,11 @@ class PosInventoryTest : public StoreTest {
   static std::vector<std::pair<std::string, int64_t>> ids(const Ordered& answer) {
     std::vector<std::pair<std::string, int64_t>> out;
     for (const auto& row : answer) out.emplace_back(row["inventory_id"], row["quantity"]);
+    return out;
+  }
+  static std::vector<std::string> ids_only(const Ordered& answer) {
+    std::vector<std::string> out;
+    for (const auto& row : answer) out.push_back(row["inventory_id"]);
     return out;
   }
   static std::vector<std::string> brands(const Ordered& answer) {
@@ -156,6 +164,91 @@ TEST_F(PosInventoryTest, ListAndSearchStopAtTheirLimits) {
   const auto found = search("med");
   ASSERT_EQ(found.size(), 50u);
   EXPECT_EQ(found.back()["brand_name"], "Med 0049");
+}
+
+// The list and search statement as the point of sale defines it, evaluated as written: the
+// answers of the commands must match it row for row, ties included.
+std::vector<std::string> plain_answer(db::Connection& conn, const std::string& pharmacy,
+                                      const std::optional<std::string>& query) {
+  std::string sql =
+      "SELECT inventory_id FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY medicine_id ORDER BY "
+      "CASE WHEN quantity > 0 THEN 0 ELSE 1 END, CASE WHEN expiry_date IS NULL THEN 1 ELSE 0 END, "
+      "expiry_date ASC) AS batch_rank FROM pos_inventory_cache WHERE pharmacy_id = ?1";
+  sql += query ? " AND (brand_name LIKE ?2 OR generic_name LIKE ?2)" : "";
+  sql += ") WHERE batch_rank = 1 ORDER BY brand_name ASC LIMIT ";
+  sql += query ? "50" : "1000";
+  auto select = conn.prepare(sql);
+  select.bind(1, pharmacy);
+  if (query) {
+    std::string text = *query;
+    std::erase_if(text, [](char c) { return c == '%' || c == '_'; });
+    select.bind(2, "%" + text + "%");
+  }
+  std::vector<std::string> ids;
+  while (select.step()) ids.push_back(select.text(0));
+  return ids;
+}
+
+// A random sale stock in which many medicines share a brand name, spelt in mixed case and
+// with "%", "_" and non-ASCII letters; expiries tie, are missing or empty; stock is often
+// gone; and now and then one batch of a medicine carries another brand name.
+std::vector<Batch> random_stock(std::mt19937& random, int medicines, int names) {
+  static const char* const kStems[] = {"Amox",  "AMOX",    "amoxil",  "Brufen", "brufen",
+                                       "Para",  "Panadol", "50% Dex", "Zinc_S", "\xc3\x89phed",
+                                       "Cipro", "Metro",   "azi",     "Ab",     "B"};
+  static const char* const kExpiries[] = {"2025-01-10", "2025-01-10", "2024-12-01",
+                                          "2026-06-30", "2025-1-5",   ""};
+  static const int64_t kQuantities[] = {0, 0, 3, 10, -1};
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<Batch> batches;
+  for (int m = 0; m < medicines; ++m) {
+    const int name = pick(names);
+    const std::string brand = std::string(kStems[name % 15]) + " " + std::to_string(name / 15);
+    const std::string medicine_id = "m" + std::to_string(random() % 100000);
+    for (int b = 1 + pick(4); b > 0; --b) {
+      Batch batch{"i" + std::to_string(random()), medicine_id, brand, kQuantities[pick(5)],
+                  pick(5) == 0 ? Json(nullptr) : Json(kExpiries[pick(6)])};
+      if (pick(3) == 0) batch.generic_name = kStems[pick(15)];
+      if (pick(40) == 0) batch.brand_name = kStems[pick(15)];
+      batches.push_back(batch);
+    }
+  }
+  return batches;
+}
+
+TEST_F(PosInventoryTest, AnswersMatchThePlainStatementOnRandomStock) {
+  const char* const queries[] = {"", "a", "AM", "%", "50%", "zinc_s", "\xc3\x89", "zzz"};
+  const int sizes[] = {3, 45, 60, 120, 400, 1100};
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    std::mt19937 random(seed);
+    const int medicines = sizes[seed % 6];
+    // Few names make many medicines tie on their brand name; one name makes all of them tie.
+    const int names = seed % 4 == 0 ? 1 : 1 + static_cast<int>(random() % 40);
+    std::vector<Batch> stock = random_stock(random, medicines, names);
+    std::vector<Batch> other = random_stock(random, medicines, names);
+    // Duplicate ids from the generator would make the save fail; keep the first of each.
+    for (auto* set : {&stock, &other}) {
+      std::sort(set->begin(), set->end(),
+                [](const Batch& a, const Batch& b) { return a.inventory_id < b.inventory_id; });
+      set->erase(std::unique(set->begin(), set->end(),
+                             [](const Batch& a, const Batch& b) {
+                               return a.inventory_id == b.inventory_id;
+                             }),
+                 set->end());
+      std::shuffle(set->begin(), set->end(), random);
+    }
+    save("p1", stock);
+    save("p2", other);
+    auto conn = raw();
+    for (const std::string pharmacy : {"p1", "p2"}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", pharmacy " + pharmacy);
+      EXPECT_EQ(ids_only(list(pharmacy)), plain_answer(conn, pharmacy, std::nullopt));
+      for (const std::string query : queries) {
+        EXPECT_EQ(ids_only(search(query, pharmacy)), plain_answer(conn, pharmacy, query))
+            << "query " << query;
+      }
+    }
+  }
 }
 
 TEST_F(PosInventoryTest, SaveReplacesTheWholeSetOrNothing) {
