@@ -1,5 +1,8 @@
 #include "lan/query_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zelnar::lan {
 
 namespace {
@@ -77,6 +80,14 @@ std::string repair_utf8(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
+    // Queue records are mostly ASCII: eight bytes without a high bit are taken at once.
+    if (uint64_t word = 0; i + sizeof(word) <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + i, sizeof(word));
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += sizeof(word);
+        continue;
+      }
+    }
     const Utf8Step step = utf8_step(bytes, i);
     if (!step.valid) return false;
     i += step.length;

@@ -45,6 +45,16 @@ TEST(Utf8, ValidityAndRepair) {
       {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {std::string("a\0b", 3), true, std::string("a\0b", 3)},
       {"\x80x", false, "\xEF\xBF\xBDx"},
+      // Long ASCII runs with a sequence after, across or at the end of an eight-byte word.
+      {"12345678\x80", false, "12345678\xEF\xBF\xBD"},
+      {"1234567\xC3\xA9"
+       "12345678",
+       true,
+       "1234567\xC3\xA9"
+       "12345678"},
+      {"0123456789abcdef\xC3", false, "0123456789abcdef\xEF\xBF\xBD"},
+      {"0123456789abcde\xED\xA0\x80x", false,
+       "0123456789abcde\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
