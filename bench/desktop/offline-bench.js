@@ -2,10 +2,12 @@
 // Figures of the page-side offline machinery, in headless Chromium with the real API client and
 // write queue and the in-page stand-in for the shell's store (tests/desktop/support):
 //   1. applyPending over a 5,000-batch stock list and its per-medicine summary with 500 unsent
-//      records of mixed kinds (target: at most 20 ms per read);
+//      records covering every record rule (target: at most 20 ms per read), back to back and
+//      with a mirror write before each read;
 //   2. the core pull of syncAll (77 reads, five at a time) against the development backend when
 //      it is built, else against the loopback stand-in API;
 //   3. one repaint of the sync chip (queue count, texts, colour).
+// DESKTOP_BENCH_ONLY=overlay stops after the first figures; DESKTOP_BENCH_RUNS sets the repeats.
 const { startRig, signedIn } = require("../../tests/desktop/support/harness");
 const { backendBinary, startBackend } = require("../../tests/support/backend");
 const { installFakeBridge } = require("../../tests/desktop/support/fake-bridge");
@@ -23,10 +25,13 @@ function stats(values) {
   return `median ${median.toFixed(1)} ms, min ${s[0].toFixed(1)} ms, max ${s[s.length - 1].toFixed(1)} ms`;
 }
 
+const batchId = (i) => "ba7c" + String(i).padStart(6, "0");
+const STOCK_TAKES = RECORDS / 20;
+
 function stockLists() {
   const batches = [];
   for (let i = 0; i < BATCHES; i++) {
-    batches.push({ id: "b" + i, medicine_id: "m" + (i % MEDICINES), batch_number: "N" + i, quantity: 50,
+    batches.push({ id: batchId(i), medicine_id: "m" + (i % MEDICINES), batch_number: "N" + i, quantity: 50,
       expiry_date: "2027-01-01", is_active: true, is_visible_online: true,
       medicine: { brand_name: "Brand " + (i % MEDICINES), generic_name: "Generic", strength: "500mg" } });
   }
@@ -37,38 +42,77 @@ function stockLists() {
   return { batches, summary };
 }
 
-// 500 unsent writes: sales, adjustments, new batches, receiving notes created and verified,
-// stock-take counts, transfer actions and other records.
+const takeId = (t) => "5e7a0000-" + String(t).padStart(4, "0");
+
+// What else the mirror holds that the rules look up: the receiving notes list and the stock
+// takes that are applied offline, each with 20 lines over batches across the whole list.
+function otherMirrored() {
+  const P = "/pharmacies/ph-1";
+  const out = { [P + "/grn"]: [] };
+  for (let n = 0; n < 300; n++) out[P + "/grn"].push({ id: "9e0a" + String(n).padStart(6, "0"), status: "posted" });
+  for (let t = 0; t < STOCK_TAKES; t++) {
+    const items = [];
+    for (let k = 0; k < 20; k++) {
+      const b = (t * 197 + k * 241) % BATCHES;
+      items.push({ id: takeId(t) + "-" + k, inventory_id: batchId(b), system_qty: 50,
+        is_counted: k % 4 === 0, counted_qty: k % 4 === 0 ? 45 : null });
+    }
+    out[P + "/stocktake/" + takeId(t)] = { id: takeId(t), status: "in_progress", items };
+  }
+  return out;
+}
+
+// 500 unsent writes, every record rule among them, in a cycle of 20: six sales, two stock
+// adjustments, two new batches, a receiving note created and then verified (one line raising a
+// batch anywhere in the list, one adding a new batch), a stock take counted and then applied, a
+// new transfer, a transfer action, a pharmacy profile edit, a batch edit, an expense deleted and
+// an expense created.
 function records() {
   const P = "/pharmacies/ph-1";
   const list = [];
   const at = (i) => new Date(Date.UTC(2026, 0, 1, 8) + i * 1000).toISOString();
   for (let i = 0; i < RECORDS; i++) {
-    const kind = i % 10;
+    const slot = i % 20;
+    const take = takeId(Math.floor(i / 20));
     const base = { idempotencyKey: "k" + i, status: "pending", createdAt: at(i), groupId: "k" + i, groupSeq: 0 };
-    if (kind < 4) {
-      list.push({ ...base, method: "POST", path: P + "/pos/sales", entityKind: "pos",
-        body: { items: [{ inventory_id: "b" + ((i * 7) % BATCHES), quantity: 1 }, { inventory_id: "b" + ((i * 13) % BATCHES), quantity: 2 }] },
-        optimisticResponse: { id: "local-sale-" + i } });
-    } else if (kind === 4) {
-      list.push({ ...base, method: "POST", path: P + "/inventory/b" + i + "/adjust-stock", entityKind: "inventory",
-        body: { delta: -3 }, optimisticResponse: { ok: true } });
-    } else if (kind === 5) {
-      list.push({ ...base, method: "POST", path: P + "/inventory", entityKind: "inventory",
-        body: { medicine_id: "m" + i, quantity: 20, batch_number: "NEW" + i }, optimisticResponse: { id: "local-batch-" + i } });
-    } else if (kind === 6) {
-      list.push({ ...base, method: "POST", path: P + "/grn", entityKind: "grn",
-        body: { items: [{ medicine_id: "m" + i, batch_number: "N" + i, quantity_received: 10 }] },
-        optimisticResponse: { id: "local-grn-" + i } });
-    } else if (kind === 7) {
-      list.push({ ...base, method: "POST", path: P + "/grn/local-grn-" + (i - 1) + "/verify", entityKind: "grn",
-        body: {}, optimisticResponse: { ok: true } });
-    } else if (kind === 8) {
-      list.push({ ...base, method: "POST", path: "/transfer/tr-0000" + i + "/send", entityKind: "transfer",
-        body: {}, optimisticResponse: { ok: true } });
+    const rec = (method, path, entityKind, body, optimisticResponse) =>
+      list.push({ ...base, method, path, entityKind, body, optimisticResponse });
+    if (slot < 6) {
+      rec("POST", P + "/pos/sales", "pos",
+        { items: [{ inventory_id: batchId((i * 7) % BATCHES), quantity: 1 }, { inventory_id: batchId((i * 13) % BATCHES), quantity: 2 }] },
+        { id: "local-sale-" + i });
+    } else if (slot < 8) {
+      rec("POST", P + "/inventory/" + batchId((i * 31) % BATCHES) + "/adjust-stock", "inventory", { delta: -3 }, { ok: true });
+    } else if (slot < 10) {
+      rec("POST", P + "/inventory", "inventory",
+        { medicine_id: "m" + ((i * 3) % MEDICINES), quantity: 20, batch_number: "NEW" + i }, { id: "local-batch-" + i });
+    } else if (slot === 10) {
+      const k = (i * 37) % BATCHES;
+      rec("POST", P + "/grn", "grn", { items: [
+        { id: "gi-" + i + "-a", medicine_id: "m" + (k % MEDICINES), batch_number: "N" + k, quantity_received: 10 },
+        { id: "gi-" + i + "-b", medicine_id: "m" + (i % MEDICINES), batch_number: "R" + i, quantity_received: 6, unit_cost: 90 },
+      ] }, { id: "local-grn-" + i });
+    } else if (slot === 11) {
+      rec("POST", P + "/grn/local-grn-" + (i - 1) + "/verify", "grn", {}, { ok: true });
+    } else if (slot === 12) {
+      const counts = [];
+      for (let k = 1; k < 20; k += 2) counts.push({ item_id: take + "-" + k, counted_qty: 40 + k });
+      rec("POST", P + "/stocktake/" + take + "/submit", "stocktake", { counts }, { ok: true });
+    } else if (slot === 13) {
+      rec("POST", P + "/stocktake/" + take + "/apply", "stocktake", {}, { ok: true });
+    } else if (slot === 14) {
+      rec("POST", P + "/transfer/direct", "transfer", { to_pharmacy_id: "ph-2", items: [] }, { id: "local-tr-" + i });
+    } else if (slot === 15) {
+      rec("POST", "/transfer/tr-0000" + i + "/send", "transfer", {}, { ok: true });
+    } else if (slot === 16) {
+      rec("PATCH", P, "settings", { phone: "0755" + i }, { ok: true });
+    } else if (slot === 17) {
+      rec("PATCH", P + "/inventory/" + batchId((i * 11) % BATCHES), "inventory",
+        { storage_location: "Shelf " + (i % 9), min_threshold: 5 }, { ok: true });
+    } else if (slot === 18) {
+      rec("DELETE", P + "/expenses/e0000" + String(i).padStart(4, "0"), "records", {}, { ok: true });
     } else {
-      list.push({ ...base, method: "POST", path: P + "/expenses", entityKind: "records",
-        body: { amount: 100 }, optimisticResponse: { id: "local-exp-" + i } });
+      rec("POST", P + "/expenses", "records", { amount: 100 }, { id: "local-exp-" + i });
     }
   }
   return list;
@@ -87,28 +131,49 @@ async function putRecords(page, list) {
   }), list);
 }
 
-async function overlayFigures(rig) {
+// A signed-in desktop page whose mirror holds the stock lists and the other cached answers the
+// rules look up, with the unsent records in its write queue.
+async function overlayPage(rig) {
   const { batches, summary } = stockLists();
   const page = await rig.desktopPage(signedIn("u-1"));
-  await page.evaluate(({ b, s }) => {
-    window.__fakeStore.cache.set("u-1|/pharmacies/ph-1/inventory", { body: JSON.stringify(b), cached_at: "2026-01-01T00:00:00Z" });
-    window.__fakeStore.cache.set("u-1|/pharmacies/ph-1/inventory/summary", { body: JSON.stringify(s), cached_at: "2026-01-01T00:00:00Z" });
-  }, { b: batches, s: summary });
+  await page.evaluate(({ b, s, o }) => {
+    const put = (path, value) =>
+      window.__fakeStore.cache.set("u-1|" + path, { body: JSON.stringify(value), cached_at: "2026-01-01T00:00:00Z" });
+    put("/pharmacies/ph-1/inventory", b);
+    put("/pharmacies/ph-1/inventory/summary", s);
+    for (const [path, value] of Object.entries(o)) put(path, value);
+  }, { b: batches, s: summary, o: otherMirrored() });
   await putRecords(page, records());
+  return { page, batches, summary };
+}
+
+// Times applyPending on a fresh copy of `data`, the way the API client calls it. With
+// `afterMirrorWrite`, each read follows a write to the mirror (untimed), as during a pull or a
+// live read, so nothing kept from the previous read may be reused.
+function timeOverlay(page, path, data, afterMirrorWrite) {
+  return page.evaluate(async ({ p, d, runs, write }) => {
+    const result = [];
+    for (let i = 0; i <= runs; i++) {
+      const copy = structuredClone(d);
+      if (write) await window.ZelnarDesktopDB.cachePut("u-1|/pharmacies/ph-1/expenses", "[]");
+      const t0 = performance.now();
+      await window.ZelnarDesktopSync.applyPending(p, copy);
+      if (i > 0) result.push(performance.now() - t0);
+    }
+    return result;
+  }, { p: path, d: data, runs: RUNS, write: afterMirrorWrite });
+}
+
+const STOCK_READS = [["stock list", "/pharmacies/ph-1/inventory", "batches"],
+  ["summary", "/pharmacies/ph-1/inventory/summary", "summary"]];
+
+async function overlayFigures(rig) {
+  const rigged = await overlayPage(rig);
+  const page = rigged.page;
   const out = {};
-  for (const [label, path, data] of [["stock list", "/pharmacies/ph-1/inventory", batches],
-    ["summary", "/pharmacies/ph-1/inventory/summary", summary]]) {
-    const times = await page.evaluate(async ({ p, d, runs }) => {
-      const result = [];
-      for (let i = 0; i <= runs; i++) {
-        const copy = structuredClone(d);
-        const t0 = performance.now();
-        await window.ZelnarDesktopSync.applyPending(p, copy);
-        if (i > 0) result.push(performance.now() - t0);
-      }
-      return result;
-    }, { p: path, d: data, runs: RUNS });
-    out[label] = times;
+  for (const [label, path, which] of STOCK_READS) {
+    out[label] = await timeOverlay(page, path, rigged[which], false);
+    out[label + " after a mirror write"] = await timeOverlay(page, path, rigged[which], true);
   }
   out.records = await page.evaluate(async (runs) => {
     const result = [];
@@ -190,9 +255,12 @@ async function main() {
   const rig = await startRig();
   try {
     const figures = await overlayFigures(rig);
-    console.log(`applyPending, ${BATCHES} batches, ${RECORDS} unsent records: stock list ${stats(figures["stock list"])}`);
-    console.log(`applyPending, ${MEDICINES}-medicine summary, ${RECORDS} unsent records: ${stats(figures.summary)}`);
+    for (const [label] of STOCK_READS) {
+      console.log(`applyPending, ${BATCHES} batches, ${MEDICINES} medicines, ${RECORDS} unsent records, ${label}: ${stats(figures[label])}`);
+      console.log(`  ${label}, each read after a mirror write: ${stats(figures[label + " after a mirror write"])}`);
+    }
     console.log(`  of which reading the ${RECORDS} unsent records from the write queue: ${stats(figures.records)}`);
+    if (process.env.DESKTOP_BENCH_ONLY === "overlay") return;
     console.log(`sync chip repaint ("${figures.chip.text}"): ${stats(figures.chip.result)}`);
     if (backendBinary()) {
       console.log(`syncAll core pull, development backend: ${stats(await pullOnBackend())}`);
@@ -204,7 +272,11 @@ async function main() {
   }
 }
 
-main().catch((err) => {
-  console.error(err);
-  process.exit(1);
-});
+if (require.main === module) {
+  main().catch((err) => {
+    console.error(err);
+    process.exit(1);
+  });
+}
+
+module.exports = { overlayPage, timeOverlay, STOCK_READS, stats };

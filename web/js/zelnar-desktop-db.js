@@ -343,8 +343,16 @@ window.ZelnarDesktopDB = (function () {
 
   // ---- read mirror -----------------------------------------------------------------------------
 
+  // Writes of the mirror from this page, counted once each has finished: the offline rules keep
+  // what they read from the mirror only while this count stays the same.
+  let mirrorWrites = 0;
+
   const cachePut = guarded("cachePut", undefined, async (key, bodyText) => {
-    await invoke("cache_put", { key, body: bodyText });
+    try {
+      await invoke("cache_put", { key, body: bodyText });
+    } finally {
+      mirrorWrites++;
+    }
   });
 
   const cacheGet = guarded("cacheGet", null, async (key) => {
@@ -367,7 +375,11 @@ window.ZelnarDesktopDB = (function () {
   });
 
   const clearCache = guarded("clearCache", undefined, async () => {
-    await invoke("cache_clear", {});
+    try {
+      await invoke("cache_clear", {});
+    } finally {
+      mirrorWrites++;
+    }
   });
 
   // ---- image cache ----------------------------------------------------------------------------
@@ -627,14 +639,17 @@ window.ZelnarDesktopDB = (function () {
     }
   }
 
-  async function applyPending(path, data) {
+  // `records`, when given, are the unsent records the caller has just read, so that one read of
+  // the queue serves the whole overlay.
+  async function applyPending(path, data, records) {
     if (!isDesktop || data === null || data === undefined || !window.ZelnarQueue) return data;
     if (!ORDER_LIST.test(path) && !SINGLE_ORDER.test(path)) return data;
-    let records;
-    try {
-      records = await unsentRecords();
-    } catch (_) {
-      return data;
+    if (!Array.isArray(records)) {
+      try {
+        records = await unsentRecords();
+      } catch (_) {
+        return data;
+      }
     }
     const statuses = new Map();
     for (const record of records) {
@@ -845,6 +860,7 @@ window.ZelnarDesktopDB = (function () {
     cachePut,
     cacheGet,
     cacheGetNearest,
+    mirrorVersion: () => mirrorWrites,
     lastSynced,
     clearCache,
     cacheImageUrl,

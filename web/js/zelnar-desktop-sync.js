@@ -111,11 +111,6 @@ window.ZelnarDesktopSync = (function () {
     return a !== undefined && a !== null && b !== undefined && b !== null && String(a) === String(b);
   }
 
-  function findById(list, id) {
-    for (const item of list) if (item && sameId(item.id, id)) return item;
-    return null;
-  }
-
   function mark(obj) {
     if (obj && typeof obj === "object") obj._pending_sync = true;
     return obj;
@@ -203,67 +198,169 @@ window.ZelnarDesktopSync = (function () {
     return parseCached(source + key, row.body);
   }
 
+  // ---- answers kept between overlays ---------------------------------------------------------
+
+  // The cached lists the rules look up (the stock context, stock takes, receiving notes) are
+  // the same for every read until the mirror is written or the queue changes, and carrying
+  // thousands of batches over the bridge on every read costs more than the whole overlay. So
+  // they are kept between calls and dropped on any mirror write of this page (the pages write
+  // the mirror only through the desktop mirror module, which counts its writes) and on every
+  // enqueue, flush, retry or discard. A LAN client keeps nothing: its lists may be the Pharmacy
+  // Server's copies, which change without a word to this page.
+  let queueVersion = 0;
+  let watchedQueue = null;
+  let kept = { db: null, mirror: -1, queue: -1, answers: new Map() };
+
+  function watchQueue() {
+    const queue = window.ZelnarQueue;
+    if (!queue || queue === watchedQueue || typeof queue.onChange !== "function") return;
+    queue.onChange(() => queueVersion++);
+    watchedQueue = queue;
+    queueVersion++;
+  }
+
+  // The answers kept for this call, or null when nothing may be kept.
+  function keptAnswers() {
+    const db = window.ZelnarDesktopDB;
+    const lan = window.ZelnarLan;
+    if (!db || typeof db.mirrorVersion !== "function" || watchedQueue !== window.ZelnarQueue) {
+      return null;
+    }
+    if (lan && typeof lan.isClient === "function" && lan.isClient()) return null;
+    const mirror = db.mirrorVersion();
+    if (kept.db !== db || kept.mirror !== mirror || kept.queue !== queueVersion) {
+      kept = { db, mirror, queue: queueVersion, answers: new Map() };
+    }
+    return kept.answers;
+  }
+
+  // Lookup tables over a parsed cached list, made once per list: the parsed form is reused
+  // while its text is unchanged, and the rules only read it.
+  const tables = new WeakMap();
+
+  function tableOf(list, name, build) {
+    let all = tables.get(list);
+    if (!all) tables.set(list, (all = {}));
+    if (!all[name]) all[name] = build(list);
+    return all[name];
+  }
+
+  // Key -> first element whose `field` is set (not null or undefined), compared as text.
+  function firstBy(list, field, accept) {
+    const map = new Map();
+    for (const item of list) {
+      if (!item || item[field] === undefined || item[field] === null) continue;
+      if (accept && !accept(item)) continue;
+      const key = String(item[field]);
+      if (!map.has(key)) map.set(key, item);
+    }
+    return map;
+  }
+
+  function lookup(map, id) {
+    return id === undefined || id === null ? null : map.get(String(id)) || null;
+  }
+
   // ---- the overlay ---------------------------------------------------------------------------
 
   // What one call of applyPending knows: the read path, the data, and lazily the stock context
   // and other cached lists a rule may need.
   function makeContext(readPath, data, records) {
-    const memo = new Map();
-    function cached(path) {
-      if (!memo.has(path)) memo.set(path, cachedJson(path, {}));
-      return memo.get(path);
-    }
-    const list = listOf(data);
-    // Lists of several thousand batches meet hundreds of records, so rows are found through an
-    // index by id, kept in step with the rows the overlay adds and removes.
-    let index = null;
-    let byMedicine = null;
-    function rowIndex() {
-      if (!index) {
-        index = new Map();
-        for (const row of list) {
-          if (row && row.id !== undefined && row.id !== null && !index.has(String(row.id))) {
-            index.set(String(row.id), row);
-          }
-        }
+    const memo = keptAnswers() || new Map();
+    function remembered(key, load) {
+      if (!memo.has(key)) {
+        const pending = load();
+        // A failed load is not kept: the next read tries again.
+        pending.catch(() => memo.get(key) === pending && memo.delete(key));
+        memo.set(key, pending);
       }
-      return index;
+      return memo.get(key);
     }
+    const cached = (path) => remembered(path, () => cachedJson(path, {}));
     return {
       readPath,
       data,
+      rows: rowsOf(listOf(data)),
+      offlineCounts: gatherOfflineCounts(records),
+      offlineNotes: gatherOfflineNotes(records),
+      cached,
+      // An element of a cached list by its id.
+      async cachedById(path, id) {
+        const list = listOf(await cached(path));
+        return list ? lookup(tableOf(list, "byId", (l) => firstBy(l, "id")), id) : null;
+      },
+      stock: (pid) => remembered("stock|" + pid, () => loadStock(cached, pid)),
+    };
+  }
+
+  // The list being read, with lookups by id, by medicine (a summary) and by medicine and batch
+  // number (a batches list). Lists of several thousand batches meet hundreds of records, so the
+  // lookups are tables made on first use and kept in step with every row the overlay adds; a
+  // removal, or a merge that touches a looked-up field, drops them.
+  function rowsOf(list) {
+    let byId = null;
+    let byMedicine = null;
+    let byBatch = null;
+    const batchNumberOf = (row) => (row.batch_number === undefined ? null : row.batch_number);
+    const isNaNumber = (v) => typeof v === "number" && v !== v;
+    function batchTable() {
+      if (!byBatch) {
+        byBatch = new Map();
+        for (const row of list) if (row) indexBatch(row, false);
+      }
+      return byBatch;
+    }
+    function indexBatch(row, first) {
+      if (row.medicine_id === undefined || row.medicine_id === null) return;
+      const number = batchNumberOf(row);
+      if (isNaNumber(number)) return;
+      const key = String(row.medicine_id);
+      if (!byBatch.has(key)) byBatch.set(key, new Map());
+      const numbers = byBatch.get(key);
+      if (first || !numbers.has(number)) numbers.set(number, row);
+    }
+    if (!list) return null;
+    return {
       list,
-      find: (id) => (id === undefined || id === null ? null : rowIndex().get(String(id)) || null),
+      find(id) {
+        if (!byId) byId = firstBy(list, "id");
+        return lookup(byId, id);
+      },
       // The summary entry of a medicine, when the list being read is a summary.
-      summaryEntry(medicineId) {
-        if (!list || medicineId === undefined || medicineId === null) return null;
-        if (!byMedicine) {
-          byMedicine = new Map();
-          for (const e of list) {
-            if (e && e.medicine_id !== undefined && !byMedicine.has(String(e.medicine_id))) {
-              byMedicine.set(String(e.medicine_id), e);
-            }
-          }
-        }
-        return byMedicine.get(String(medicineId)) || null;
+      entryOf(medicineId) {
+        if (!byMedicine) byMedicine = firstBy(list, "medicine_id");
+        return lookup(byMedicine, medicineId);
+      },
+      // The first batch with the same medicine and the same batch number (both missing counting
+      // as equal), when the list being read is the batches list.
+      batchLike(medicineId, batchNumber) {
+        if (medicineId === undefined || medicineId === null || isNaNumber(batchNumber)) return null;
+        const numbers = batchTable().get(String(medicineId));
+        return (numbers && numbers.get(batchNumber)) || null;
       },
       // Puts a row at the front of the list, marked as not yet synced.
       add(row) {
         list.unshift(mark(row));
-        if (index && row.id !== undefined && row.id !== null) index.set(String(row.id), row);
+        if (row.id !== undefined && row.id !== null && byId) byId.set(String(row.id), row);
+        if (row.medicine_id !== undefined && row.medicine_id !== null && byMedicine) {
+          byMedicine.set(String(row.medicine_id), row);
+        }
+        if (byBatch) indexBatch(row, true);
       },
+      // Removing is rare, so the tables are simply made again when next needed.
       remove(id) {
         const at = list.findIndex((row) => row && sameId(row.id, id));
-        if (at >= 0) list.splice(at, 1);
-        if (index) index.delete(String(id));
+        if (at < 0) return;
+        list.splice(at, 1);
+        byId = byMedicine = byBatch = null;
       },
-      offlineCounts: gatherOfflineCounts(records),
-      offlineNotes: gatherOfflineNotes(records),
-      cached,
-      async stock(pid) {
-        const key = "stock|" + pid;
-        if (!memo.has(key)) memo.set(key, loadStock(cached, pid));
-        return memo.get(key);
+      // Merges fields into a row, marked as not yet synced.
+      merge(row, fields) {
+        Object.assign(mark(row), fields);
+        const has = (name) => Object.prototype.hasOwnProperty.call(fields, name);
+        if (has("id")) byId = null;
+        if (has("medicine_id")) byMedicine = byBatch = null;
+        if (has("batch_number")) byBatch = null;
       },
     };
   }
@@ -273,14 +370,22 @@ window.ZelnarDesktopSync = (function () {
     const [batches, summary] = await Promise.all([cached(base), cached(base + "/summary")]);
     const batchList = listOf(batches) || [];
     const summaryList = listOf(summary) || [];
-    const batchById = new Map();
-    for (const b of batchList) if (b && b.id !== undefined) batchById.set(String(b.id), b);
+    // A batch by id: the last one with that id, as the mirror's own order would have it.
+    const batchById = tableOf(batchList, "batchById", (list) => {
+      const map = new Map();
+      for (const b of list) if (b && b.id !== undefined) map.set(String(b.id), b);
+      return map;
+    });
+    const entryByMedicine = tableOf(summaryList, "byMedicine", (l) => firstBy(l, "medicine_id"));
+    const batchByMedicine = tableOf(batchList, "withMedicine", (l) =>
+      firstBy(l, "medicine_id", (b) => !!b.medicine)
+    );
     return {
       batch: (id) => batchById.get(String(id)) || null,
       stub(medicineId) {
-        const entry = summaryList.find((e) => e && sameId(e.medicine_id, medicineId));
+        const entry = lookup(entryByMedicine, medicineId);
         if (entry && entry.medicine) return structuredClone(entry.medicine);
-        const batch = batchList.find((b) => b && sameId(b.medicine_id, medicineId) && b.medicine);
+        const batch = lookup(batchByMedicine, medicineId);
         return batch ? structuredClone(batch.medicine) : null;
       },
     };
@@ -318,7 +423,7 @@ window.ZelnarDesktopSync = (function () {
 
   // total_quantity of a medicine's summary entry moves by delta, never below 0.
   function bumpSummary(ctx, medicineId, delta) {
-    const entry = ctx.summaryEntry(medicineId);
+    const entry = ctx.rows && ctx.rows.entryOf(medicineId);
     if (!entry) return;
     entry.total_quantity = Math.max(0, num(entry.total_quantity) + delta);
     mark(entry);
@@ -338,10 +443,10 @@ window.ZelnarDesktopSync = (function () {
       async apply(ctx, r, [, pid, batchId]) {
         const delta = num(bodyOf(r).delta);
         const paths = inventoryPaths(pid);
-        if (ctx.readPath === paths.batches && ctx.list) {
-          const batch = ctx.find(batchId);
+        if (ctx.readPath === paths.batches && ctx.rows) {
+          const batch = ctx.rows.find(batchId);
           if (batch) mark(batch).quantity = Math.max(0, num(batch.quantity) + delta);
-        } else if (ctx.readPath === paths.summary && ctx.list) {
+        } else if (ctx.readPath === paths.summary && ctx.rows) {
           const batch = (await ctx.stock(pid)).batch(batchId);
           if (batch) bumpSummary(ctx, batch.medicine_id, delta);
         }
@@ -354,8 +459,8 @@ window.ZelnarDesktopSync = (function () {
         const body = bodyOf(r);
         const opt = optimisticOf(r);
         const paths = inventoryPaths(pid);
-        if (ctx.readPath === paths.batches && ctx.list) {
-          if (ctx.find(opt.id)) return;
+        if (ctx.readPath === paths.batches && ctx.rows) {
+          if (ctx.rows.find(opt.id)) return;
           const batch = Object.assign(
             {
               pharmacy_id: pid,
@@ -370,8 +475,8 @@ window.ZelnarDesktopSync = (function () {
           );
           const stub = (await ctx.stock(pid)).stub(body.medicine_id);
           if (stub) batch.medicine = stub;
-          ctx.add(batch);
-        } else if (ctx.readPath === paths.summary && ctx.list) {
+          ctx.rows.add(batch);
+        } else if (ctx.readPath === paths.summary && ctx.rows) {
           bumpSummary(ctx, body.medicine_id, num(body.quantity));
         }
       },
@@ -382,8 +487,8 @@ window.ZelnarDesktopSync = (function () {
       async apply(ctx, r, [, pid, gid, action]) {
         const status = action === "verify" ? "verified" : "posted";
         const notesPath = "/pharmacies/" + pid + "/grn";
-        if (ctx.readPath === notesPath && ctx.list) {
-          const note = ctx.find(gid);
+        if (ctx.readPath === notesPath && ctx.rows) {
+          const note = ctx.rows.find(gid);
           if (note) mark(note).status = status;
           return;
         }
@@ -393,8 +498,8 @@ window.ZelnarDesktopSync = (function () {
         }
         const paths = inventoryPaths(pid);
         const onStock = ctx.readPath === paths.batches || ctx.readPath === paths.summary;
-        if (action !== "verify" || !onStock || !ctx.list) return;
-        const note = findById(listOf(await ctx.cached(notesPath)) || [], gid) || ctx.offlineNotes.get(gid);
+        if (action !== "verify" || !onStock || !ctx.rows) return;
+        const note = (await ctx.cachedById(notesPath, gid)) || ctx.offlineNotes.get(gid);
         if (note) await receiveNote(ctx, r, pid, note);
       },
     },
@@ -407,8 +512,8 @@ window.ZelnarDesktopSync = (function () {
           if (ctx.readPath === takePath && isPlainObject(ctx.data)) enterCounts(ctx.data, r);
           return;
         }
-        if (ctx.readPath === "/pharmacies/" + pid + "/stocktake" && ctx.list) {
-          const take = ctx.find(sid);
+        if (ctx.readPath === "/pharmacies/" + pid + "/stocktake" && ctx.rows) {
+          const take = ctx.rows.find(sid);
           if (take) mark(take).status = "completed";
           return;
         }
@@ -417,7 +522,7 @@ window.ZelnarDesktopSync = (function () {
           return;
         }
         const paths = inventoryPaths(pid);
-        if ((ctx.readPath === paths.batches || ctx.readPath === paths.summary) && ctx.list) {
+        if ((ctx.readPath === paths.batches || ctx.readPath === paths.summary) && ctx.rows) {
           await applyStockTake(ctx, pid, sid, takePath);
         }
       },
@@ -429,21 +534,21 @@ window.ZelnarDesktopSync = (function () {
         const body = bodyOf(r);
         const items = Array.isArray(body.items) ? body.items : [];
         const paths = inventoryPaths(pid);
-        if (ctx.readPath === paths.batches && ctx.list) {
+        if (ctx.readPath === paths.batches && ctx.rows) {
           for (const item of items) {
-            const batch = item && ctx.find(item.inventory_id);
+            const batch = item && ctx.rows.find(item.inventory_id);
             if (batch) mark(batch).quantity = Math.max(0, num(batch.quantity) - num(item.quantity));
           }
-        } else if (ctx.readPath === paths.summary && ctx.list) {
+        } else if (ctx.readPath === paths.summary && ctx.rows) {
           const stock = await ctx.stock(pid);
           for (const item of items) {
             const batch = item && stock.batch(item.inventory_id);
             if (batch) bumpSummary(ctx, batch.medicine_id, -num(item.quantity));
           }
-        } else if (ctx.readPath === "/pharmacies/" + pid + "/pos/sales" && ctx.list) {
+        } else if (ctx.readPath === "/pharmacies/" + pid + "/pos/sales" && ctx.rows) {
           const opt = optimisticOf(r);
-          if (opt.id === undefined || opt.id === null || ctx.find(opt.id)) return;
-          ctx.add(
+          if (opt.id === undefined || opt.id === null || ctx.rows.find(opt.id)) return;
+          ctx.rows.add(
             Object.assign({ created_at: r.createdAt, sold_at: r.createdAt, status: "completed" }, body, opt)
           );
         }
@@ -453,10 +558,10 @@ window.ZelnarDesktopSync = (function () {
       name: "new transfer",
       test: (r, p) => /^\/pharmacies\/([^/]+)\/transfer\/(direct|invoice)$/.exec(p),
       async apply(ctx, r, [, pid]) {
-        if (ctx.readPath !== "/pharmacies/" + pid + "/transfer" || !ctx.list) return;
+        if (ctx.readPath !== "/pharmacies/" + pid + "/transfer" || !ctx.rows) return;
         const opt = optimisticOf(r);
-        if (ctx.find(opt.id)) return;
-        ctx.add(Object.assign({ status: "draft", created_at: r.createdAt }, bodyOf(r), opt));
+        if (ctx.rows.find(opt.id)) return;
+        ctx.rows.add(Object.assign({ status: "draft", created_at: r.createdAt }, bodyOf(r), opt));
       },
     },
     {
@@ -465,8 +570,8 @@ window.ZelnarDesktopSync = (function () {
         /(?:^|^\/pharmacies\/[^/]+)\/transfer\/([^/]+)\/(send|resend|accept|complete|cancel|return)$/.exec(p),
       async apply(ctx, r, [, tid, action]) {
         const status = TRANSFER_STATUS[action];
-        if (/^\/pharmacies\/[^/]+\/transfer$/.test(ctx.readPath) && ctx.list) {
-          const transfer = ctx.find(tid);
+        if (/^\/pharmacies\/[^/]+\/transfer$/.test(ctx.readPath) && ctx.rows) {
+          const transfer = ctx.rows.find(tid);
           if (transfer) mark(transfer).status = status;
         } else if (
           isPlainObject(ctx.data) &&
@@ -482,9 +587,9 @@ window.ZelnarDesktopSync = (function () {
       async apply(ctx, r, [, pid]) {
         if (ctx.readPath === "/pharmacies/" + pid && isPlainObject(ctx.data)) {
           Object.assign(mark(ctx.data), bodyOf(r));
-        } else if (ctx.readPath === "/pharmacies/mine" && ctx.list) {
-          const mine = ctx.find(pid);
-          if (mine) Object.assign(mark(mine), bodyOf(r));
+        } else if (ctx.readPath === "/pharmacies/mine" && ctx.rows) {
+          const mine = ctx.rows.find(pid);
+          if (mine) ctx.rows.merge(mine, bodyOf(r));
         }
       },
     },
@@ -492,25 +597,25 @@ window.ZelnarDesktopSync = (function () {
       name: "generic create",
       test: (r, p) => isPost(r) && [p],
       async apply(ctx, r, [recordPath]) {
-        if (recordPath !== ctx.readPath || !ctx.list) return;
+        if (recordPath !== ctx.readPath || !ctx.rows) return;
         const opt = optimisticOf(r);
-        if (opt.id === undefined || opt.id === null || ctx.find(opt.id)) return;
+        if (opt.id === undefined || opt.id === null || ctx.rows.find(opt.id)) return;
         const row = Object.assign(
           { created_at: r.createdAt },
           /\/grn$/.test(recordPath) ? { status: "pending" } : {},
           bodyOf(r),
           opt
         );
-        ctx.add(row);
+        ctx.rows.add(row);
       },
     },
     {
       name: "generic update",
       test: (r, p) => isUpdate(r) && idTail(p),
       async apply(ctx, r, [recordPath, parent, id]) {
-        if (ctx.readPath === parent && ctx.list) {
-          const row = ctx.find(id);
-          if (row) Object.assign(mark(row), bodyOf(r));
+        if (ctx.readPath === parent && ctx.rows) {
+          const row = ctx.rows.find(id);
+          if (row) ctx.rows.merge(row, bodyOf(r));
         } else if (ctx.readPath === recordPath && isPlainObject(ctx.data)) {
           Object.assign(mark(ctx.data), bodyOf(r));
         }
@@ -520,7 +625,7 @@ window.ZelnarDesktopSync = (function () {
       name: "generic delete",
       test: (r, p) => String(r.method).toUpperCase() === "DELETE" && idTail(p),
       async apply(ctx, r, [, parent, id]) {
-        if (ctx.readPath === parent && ctx.list) ctx.remove(id);
+        if (ctx.readPath === parent && ctx.rows) ctx.rows.remove(id);
       },
     },
   ];
@@ -554,17 +659,12 @@ window.ZelnarDesktopSync = (function () {
         continue;
       }
       const batchNumber = item.batch_number === undefined ? null : item.batch_number;
-      const batch = ctx.list.find(
-        (b) =>
-          b &&
-          sameId(b.medicine_id, item.medicine_id) &&
-          (b.batch_number === undefined ? null : b.batch_number) === batchNumber
-      );
+      const batch = ctx.rows.batchLike(item.medicine_id, batchNumber);
       if (batch) {
         mark(batch).quantity = num(batch.quantity) + q;
         continue;
       }
-      ctx.add({
+      ctx.rows.add({
         id: "local-" + (item.id !== undefined && item.id !== null ? item.id : newUuid()),
         pharmacy_id: pid,
         medicine_id: item.medicine_id,
@@ -621,7 +721,7 @@ window.ZelnarDesktopSync = (function () {
       if (onSummary) {
         bumpSummary(ctx, batch.medicine_id, count - num(batch.quantity));
       } else {
-        const row = ctx.find(item.inventory_id);
+        const row = ctx.rows.find(item.inventory_id);
         if (row) mark(row).quantity = count;
       }
     }
@@ -629,15 +729,18 @@ window.ZelnarDesktopSync = (function () {
 
   async function applyPending(path, data) {
     const db = window.ZelnarDesktopDB;
-    if (db && typeof db.applyPending === "function") data = await db.applyPending(path, data);
-    if (!data || typeof data !== "object" || !window.ZelnarQueue) return data;
-    let records;
+    if (!db || !data || typeof data !== "object" || !window.ZelnarQueue) return data;
+    watchQueue();
+    // One reading of the queue serves both the order actions and the rules below.
+    let all;
     try {
-      records = db ? await db.unsentRecords() : [];
-      records = (records || []).filter((r) => r && r.entityKind !== "order");
+      all = await db.unsentRecords();
+      if (!Array.isArray(all)) return data;
     } catch (_) {
       return data;
     }
+    if (typeof db.applyPending === "function") data = await db.applyPending(path, data, all);
+    const records = all.filter((r) => r && r.entityKind !== "order");
     if (!records.length) return data;
     const ctx = makeContext(stripQuery(path), data, records);
     for (const record of records) {
