@@ -23,15 +23,9 @@ describe("shell lifecycle", { skip: skipReason() || false, timeout: 300000 }, ()
       "org.kde.StatusNotifierItem", "ToolTip"]);
     assert.match(title, /'Zelnar PRO'/);
 
-    try {
-      await waitFor(async () => (await desktop.windowState()) === "viewable", 60000, "the window");
-    } catch (err) {
-      // What the shell printed tells a slow start from a failed one.
-      err.message += "; the shell printed: " + JSON.stringify(desktop.output.join(""));
-      throw err;
-    }
+    await desktop.waitForWindow("viewable");
     await desktop.closeWindow();
-    await waitFor(async () => (await desktop.windowState()) === "hidden", 20000, "the window to hide");
+    await desktop.waitForWindow("hidden");
     assert.equal(desktop.shell.exitCode, null);
 
     await desktop.trayMenuClick("Quit Zelnar PRO");
@@ -48,13 +42,7 @@ describe("shell lifecycle", { skip: skipReason() || false, timeout: 300000 }, ()
         d.dataDir = path.join(d.root, "a-file", "data");
       },
     });
-    try {
-      await waitFor(async () => (await desktop.windowState()) === "viewable", 60000, "the window");
-    } catch (err) {
-      // What the shell printed tells a slow start from a failed one.
-      err.message += "; the shell printed: " + JSON.stringify(desktop.output.join(""));
-      throw err;
-    }
+    await desktop.waitForWindow("viewable");
     await waitFor(() => desktop.output.join("").includes("Local database init failed"), 20000, "the line");
     assert.match(desktop.output.join(""),
       /^Local database init failed \(offline cache will be unavailable\): could not create app data dir: /m);

@@ -62,8 +62,12 @@ function waitForLine(child, stream, match, timeoutMs, what) {
   });
 }
 
+// -noreset: by default an X server resets when its last client leaves and drops a connection
+// that arrives meanwhile, so a window probe that connects and leaves while the shell is still
+// connecting made the shell fail with "cannot open display".
 async function startXvfb() {
-  const child = spawnGroup("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+  const child = spawnGroup("Xvfb",
+    ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
     { stdio: ["ignore", "ignore", "ignore", "pipe"] });
   const number = await waitForLine(child, child.stdio[3], (line) => line.trim() || undefined, 20000, "Xvfb");
   return { child, display: `:${number}` };
@@ -169,6 +173,17 @@ class Desktop {
 
   windowState() {
     return this.windowTool("state");
+  }
+
+  // Waits until the window is "viewable" or "hidden"; a shell started by startPlainShell that
+  // ends first fails the wait at once with what it printed.
+  async waitForWindow(state, what = `the window to be ${state}`, timeoutMs = 60000) {
+    const ended = () => this.shell && (this.shell.exitCode !== null || this.shell.signalCode !== null);
+    await waitFor(async () => ended() || (await this.windowState()) === state, timeoutMs, what);
+    if (ended()) {
+      const end = this.shell.exitCode ?? this.shell.signalCode;
+      throw new Error(`the shell ended with ${end} before ${what}: ${this.output.join("")}`);
+    }
   }
 
   // { x, y, width, height, minWidth, minHeight, focused } of the window on the X screen.
