@@ -109,7 +109,38 @@ class Desktop {
       ...env,
     };
     delete this.env.ZELNAR_DATA_DIR;
-    if (tray) await this.startWatcher();
+    if (tray === "xembed") await this.startXembedTray();
+    else if (tray) await this.startWatcher();
+  }
+
+  // An XEmbed system tray on the display (tests/shell/x11_tray_host.cpp), which the shell's
+  // GtkStatusIcon docks into when no StatusNotifierWatcher is on the bus.
+  async startXembedTray() {
+    const host = spawnGroup(helperBinary("x11_tray_host"), [],
+      { env: this.env, stdio: ["pipe", "pipe", "inherit"] });
+    this.children.push(host);
+    this.trayHost = host;
+    this.trayHostLines = [];
+    let buffer = "";
+    host.stdout.on("data", (data) => {
+      const lines = (buffer + String(data)).split("\n");
+      buffer = lines.pop();
+      this.trayHostLines.push(...lines);
+    });
+    await waitForLine(host, host.stdout, (line) => (line === "ready" ? true : undefined), 20000, "system tray");
+  }
+
+  // The lines of one kind the tray host printed: "docked X Y", "menu X Y WIDTH HEIGHT".
+  trayHostSaw(kind) {
+    return this.trayHostLines.filter((line) => line.startsWith(`${kind} `));
+  }
+
+  // A real button or key event on the docked icon: "press 1", "release 3", "key Down".
+  async trayInput(command) {
+    const done = () => this.trayHostLines.filter((line) => line === "done").length;
+    const before = done();
+    this.trayHost.stdin.write(`${command}\n`);
+    await waitFor(() => done() > before, 10000, command);
   }
 
   async startWatcher() {
@@ -215,7 +246,8 @@ async function makeDesktop(options) {
 }
 
 // The shell under WebKitWebDriver: desktop.driver runs scripts in its window.
-// options: { tray (start a tray host first), env, beforeStart(desktop), root }
+// options: { tray (true: a StatusNotifierWatcher first; "xembed": an XEmbed system tray first),
+//   env, beforeStart(desktop), root }
 async function startDesktop(options = {}) {
   const desktop = await makeDesktop(options);
   try {
