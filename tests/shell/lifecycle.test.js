@@ -1,7 +1,7 @@
 "use strict";
 // The shell's process life without WebDriver: "Quit Zelnar PRO" ends it with 0 even while the
 // window is hidden; neither a missing tray host nor a data directory it cannot use keeps the
-// window from opening.
+// window from opening; a display where no tray can be built ends startup with the error.
 const { describe, it, afterEach } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -47,5 +47,21 @@ describe("shell lifecycle", { skip: skipReason() || false, timeout: 300000 }, ()
     assert.match(desktop.output.join(""),
       /^Local database init failed \(offline cache will be unavailable\): could not create app data dir: /m);
     assert.equal(desktop.shell.exitCode, null);
+  });
+
+  it("ends with the error when no tray can be built", async () => {
+    // Broadway, like Wayland, has no XEmbed system tray, and no watcher is on the bus.
+    desktop = await startPlainShell({ tray: false, display: "broadway" });
+    await waitFor(() => desktop.shell.exitCode !== null, 60000, "the shell to end");
+    const printed = desktop.output.join("");
+    assert.notEqual(desktop.shell.exitCode, 0, printed);
+    assert.match(printed, /^error while running Zelnar PRO: no system tray: /m);
+  });
+
+  it("keeps running with a watcher on the bus of a display without an XEmbed tray", async () => {
+    desktop = await startPlainShell({ tray: true, display: "broadway" });
+    // The item registers from the event loop, so setup is past the tray by then.
+    await desktop.trayItem();
+    assert.equal(desktop.shell.exitCode, null, desktop.output.join(""));
   });
 });

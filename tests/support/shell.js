@@ -7,7 +7,7 @@ const { spawn, execFile } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { WebDriverSession, killGroup, sleep } = require("./webdriver");
+const { WebDriverSession, freePort, killGroup, sleep } = require("./webdriver");
 
 const ROOT = path.resolve(__dirname, "..", "..");
 const ORIGIN = "zelnar://shell.localhost";
@@ -73,6 +73,18 @@ async function startXvfb() {
   return { child, display: `:${number}` };
 }
 
+// A Broadway display (GTK's own display server; like Wayland it has no XEmbed system tray) on a
+// loopback port, with its socket in the private `runtimeDir`.
+async function startBroadway(runtimeDir) {
+  fs.mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
+  const port = await freePort();
+  const child = spawnGroup("broadwayd", ["--port", String(port), "--address", "127.0.0.1", ":5"],
+    { env: { ...process.env, XDG_RUNTIME_DIR: runtimeDir }, stdio: ["ignore", "pipe", "ignore"] });
+  await waitForLine(child, child.stdout, (line) => (line.startsWith("Listening on") ? true : undefined),
+    20000, "broadwayd");
+  return { child, env: { GDK_BACKEND: "broadway", BROADWAY_DISPLAY: ":5", XDG_RUNTIME_DIR: runtimeDir } };
+}
+
 async function startBus() {
   const child = spawnGroup("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"],
     { stdio: ["ignore", "pipe", "ignore"] });
@@ -91,14 +103,22 @@ class Desktop {
     fs.mkdirSync(this.configHome, { recursive: true });
   }
 
-  async startEnvironment({ tray, env }) {
-    const xvfb = await startXvfb();
-    this.children.push(xvfb.child);
+  async startEnvironment({ tray, display, env }) {
+    let displayEnv;
+    if (display === "broadway") {
+      const broadway = await startBroadway(path.join(this.root, "runtime"));
+      this.children.push(broadway.child);
+      displayEnv = broadway.env;
+    } else {
+      const xvfb = await startXvfb();
+      this.children.push(xvfb.child);
+      displayEnv = { DISPLAY: xvfb.display };
+    }
     const bus = await startBus();
     this.children.push(bus.child);
     this.env = {
       ...process.env,
-      DISPLAY: xvfb.display,
+      ...displayEnv,
       DBUS_SESSION_BUS_ADDRESS: bus.address,
       NO_AT_BRIDGE: "1",
       XDG_CONFIG_HOME: this.configHome,
@@ -109,6 +129,7 @@ class Desktop {
       ...env,
     };
     delete this.env.ZELNAR_DATA_DIR;
+    if (display === "broadway") delete this.env.DISPLAY;
     if (tray === "xembed") await this.startXembedTray();
     else if (tray) await this.startWatcher();
   }
@@ -247,7 +268,7 @@ async function makeDesktop(options) {
 
 // The shell under WebKitWebDriver: desktop.driver runs scripts in its window.
 // options: { tray (true: a StatusNotifierWatcher first; "xembed": an XEmbed system tray first),
-//   env, beforeStart(desktop), root }
+//   display ("broadway": a Broadway display instead of Xvfb), env, beforeStart(desktop), root }
 async function startDesktop(options = {}) {
   const desktop = await makeDesktop(options);
   try {
