@@ -228,6 +228,34 @@ test("offline rules and overlay", async (t) => {
     await page.close();
   });
 
+  await t.test("what the overlay keeps between reads follows later writes and mirror updates", async () => {
+    const page = await offlinePageWithMirror(rig);
+    const totals = async () => (await read(page, P + "/inventory/summary")).map((e) => e.total_quantity);
+    await write(page, [
+      ["post", P + "/stocktake/st-00000001/submit", { counts: [{ item_id: "sti-0000001", counted_qty: 8 }] }],
+      ["post", P + "/stocktake/st-00000001/apply", {}],
+    ]);
+    // m1 moves by 2 - 3 and m2 by 8 - 10 against the mirrored batches.
+    assert.deepEqual(await totals(), [2, 8, 0]);
+    assert.deepEqual(await totals(), [2, 8, 0]);
+
+    // A live read stores a newer batches list (b2 now holds 12): the next overlay counts from it.
+    await page.evaluate(async (path) => {
+      const db = window.ZelnarDesktopDB;
+      const batches = JSON.parse((await db.cacheGet(db.cacheKeyFor(path, {}))).body);
+      batches.find((b) => b.id === "b2").quantity = 12;
+      await db.cachePut(db.cacheKeyFor(path, {}), JSON.stringify(batches));
+    }, P + "/inventory");
+    assert.deepEqual(await totals(), [2, 6, 0]);
+
+    // A write queued after a read shows in the next one.
+    await write(page, [["post", P + "/inventory", { medicine_id: "m3", quantity: 4, batch_number: "C1" }]]);
+    assert.deepEqual(await totals(), [2, 6, 4]);
+    const added = (await read(page, P + "/inventory"))[0];
+    assert.deepEqual([added.medicine_id, added.quantity, added.medicine], ["m3", 4, MEDS.m3]);
+    await page.close();
+  });
+
   await t.test("transfers, pharmacy profile, generic edits and never-queued writes", async () => {
     const page = await offlinePageWithMirror(rig);
     await write(page, [
