@@ -110,6 +110,16 @@ std::string fill_markers(std::string sql, const Selection& selection) {
   return sql;
 }
 
+// By default the engine compiles a statement again whenever a LIKE pattern parameter is bound,
+// in case the pattern lets an index narrow the match. No index here can serve a
+// case-insensitive LIKE, so the plan never depends on the pattern; keeping plans as prepared
+// saves compiling every statement twice and the per-medicine statement once per medicine.
+db::Connection open_for_reading() {
+  auto conn = open();
+  sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
+  return conn;
+}
+
 db::Statement prepare(db::Connection& conn, const char* sql, const Selection& selection) {
   auto statement = conn.prepare(fill_markers(sql, selection));
   statement.bind(1, selection.pharmacy_id);
@@ -123,13 +133,20 @@ std::vector<PosInventoryItem> read_items(db::Statement& select) {
   return items;
 }
 
-// Keeps the first `limit` items by brand name, equal names by medicine id.
+// Keeps the first `limit` items by brand name, equal names by medicine id. Sorting pointers
+// spares moving whole records around the heap.
 void keep_first_by_brand(std::vector<PosInventoryItem>& items, size_t limit) {
-  const auto end = items.begin() + static_cast<std::ptrdiff_t>(std::min(limit, items.size()));
-  std::partial_sort(items.begin(), end, items.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.brand_name, a.medicine_id) < std::tie(b.brand_name, b.medicine_id);
+  std::vector<PosInventoryItem*> order;
+  order.reserve(items.size());
+  for (auto& item : items) order.push_back(&item);
+  const auto end = order.begin() + static_cast<std::ptrdiff_t>(std::min(limit, order.size()));
+  std::partial_sort(order.begin(), end, order.end(), [](const auto* a, const auto* b) {
+    return std::tie(a->brand_name, a->medicine_id) < std::tie(b->brand_name, b->medicine_id);
   });
-  items.erase(end, items.end());
+  std::vector<PosInventoryItem> kept;
+  kept.reserve(static_cast<size_t>(end - order.begin()));
+  for (auto it = order.begin(); it != end; ++it) kept.push_back(std::move(**it));
+  items = std::move(kept);
 }
 
 std::vector<PosInventoryItem> first_batch_of_every_medicine(db::Connection& conn,
@@ -222,7 +239,7 @@ Ordered save_pos_inventory(const Args& args) {
 
 Ordered list_pos_inventory(const Args& args) {
   const Selection selection{args.text("pharmacyId"), std::nullopt, kListLimit};
-  auto conn = open();
+  auto conn = open_for_reading();
   return answer(first_batch_of_every_medicine(conn, selection));
 }
 
@@ -234,7 +251,7 @@ Ordered search_pos_inventory(const Args& args) {
   auto query = args.text("query");
   std::erase_if(query, [](char c) { return c == '%' || c == '_'; });
   const Selection selection{pharmacy_id, "%" + query + "%", kSearchLimit};
-  auto conn = open();
+  auto conn = open_for_reading();
   db::Transaction snapshot(conn);
   auto items = first_batch_of_contenders(conn, selection);
   if (!items) {
