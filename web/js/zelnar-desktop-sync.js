@@ -745,18 +745,35 @@ window.ZelnarDesktopSync = (function () {
     const ctx = makeContext(stripQuery(path), data, records);
     for (const record of records) {
       try {
-        const recordPath = stripQuery(record.path);
-        for (const r of RECORD_RULES) {
-          const match = r.test(record, recordPath);
-          if (!match) continue;
-          await r.apply(ctx, record, match);
-          break;
-        }
+        const found = ruleFor(record);
+        if (found) await found.rule.apply(ctx, record, found.match);
       } catch (err) {
         console.warn("overlay skipped:", err);
       }
     }
     return data;
+  }
+
+  // The rule that handles a record depends only on its method and path, which a queued record
+  // keeps for life, so the match is made once and reused by every later read.
+  const ruleMatches = new Map();
+
+  function ruleFor(record) {
+    const recordPath = stripQuery(record.path);
+    const key = String(record.method) + " " + recordPath;
+    if (!ruleMatches.has(key)) {
+      if (ruleMatches.size >= 5000) ruleMatches.clear();
+      let found = null;
+      for (const rule of RECORD_RULES) {
+        const match = rule.test(record, recordPath);
+        if (match) {
+          found = { rule, match };
+          break;
+        }
+      }
+      ruleMatches.set(key, found);
+    }
+    return ruleMatches.get(key);
   }
 
   // ---- local answers -------------------------------------------------------------------------
