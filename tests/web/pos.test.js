@@ -382,6 +382,46 @@ describe("a sale whose answer is lost", () => {
   });
 });
 
+describe("product search", () => {
+  it("never lets a slow older answer replace a newer one, and says when the search failed", async () => {
+    await openPos();
+    const [first, second] = await sellable(2);
+    // The first term's answer is held back until the second term's has been drawn.
+    let releaseFirst;
+    const firstHeld = new Promise((resolve) => { releaseFirst = resolve; });
+    await page.route("**/pos/lookup/search?*", async (route) => {
+      const q = new URL(route.request().url()).searchParams.get("q");
+      if (q === first.medicine_name) await firstHeld;
+      await route.continue();
+    });
+    try {
+      await page.fill("#product-search", first.medicine_name);
+      await page.waitForRequest((r) => r.url().includes("/pos/lookup/search"));
+      await page.fill("#product-search", second.medicine_name);
+      await page.waitForSelector(`#product-area [data-inventory-id="${second.inventory_id}"]`);
+      const answered = page.waitForResponse((r) => r.url().includes("/pos/lookup/search") &&
+        new URL(r.url()).searchParams.get("q") === first.medicine_name);
+      releaseFirst();
+      await answered;
+      await page.waitForTimeout(200);
+      assert.equal(await page.isVisible(`#product-area [data-inventory-id="${second.inventory_id}"]`), true);
+      assert.equal(await page.isVisible(`#product-area [data-inventory-id="${first.inventory_id}"]`), false);
+    } finally {
+      await page.unroute("**/pos/lookup/search?*");
+    }
+
+    await page.route("**/pos/lookup/search?*", (route) => route.abort("connectionrefused"));
+    try {
+      await page.fill("#product-search", "para");
+      await page.waitForFunction(() => /Search failed\. Please try again\./.test(
+        document.getElementById("product-area").textContent));
+      assert.equal(await page.locator("#product-area [data-inventory-id]").count(), 0);
+    } finally {
+      await page.unroute("**/pos/lookup/search?*");
+    }
+  });
+});
+
 describe("calculator", () => {
   it("chains operators left to right and shows errors", async () => {
     await openPos();
