@@ -232,6 +232,32 @@ describe("a sale online", () => {
     assert.equal(download.suggestedFilename(), `Zelnar-Receipt-${sale.invoice_number}.pdf`);
     const pdf = fs.readFileSync(await download.path());
     assert.equal(pdf.subarray(0, 5).toString(), "%PDF-");
+
+    // Share: the system's share sheet gets the plain-text receipt; without one, WhatsApp's link.
+    await page.evaluate(() => {
+      window.shared = [];
+      navigator.share = (data) => { window.shared.push(data); return Promise.resolve(); };
+    });
+    await page.click("#receipt-share");
+    const [shared] = await page.evaluate(() => window.shared);
+    assert.equal(shared.title, "Zelnar Receipt");
+    const lines = shared.text.split("\n");
+    assert.equal(lines[0], lines[0].toUpperCase());
+    assert.equal(lines[1], "Order: " + sale.invoice_number);
+    assert.equal(lines[3], "-".repeat(30));
+    assert.equal(lines[4], `${a.medicine_name} x2  ${money(sale.total)}`);
+    assert.ok(lines.includes("Order Total: " + money(sale.total)));
+    assert.ok(!lines.some((l) => l.startsWith("Discount:")), "no Discount line without a discount");
+    await page.evaluate(() => {
+      delete Navigator.prototype.share;
+      delete navigator.share;
+      window.opened = [];
+      window.open = (url) => { window.opened.push(url); return null; };
+    });
+    await page.click("#receipt-share");
+    const [link] = await page.evaluate(() => window.opened);
+    assert.equal(link, "https://wa.me/?text=" + encodeURIComponent(shared.text));
+
     await closeReceipt();
     assert.equal(await text("#item-count"), "0 items");
     assert.equal(await page.isVisible("#cart-view"), true);
