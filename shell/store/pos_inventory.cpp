@@ -88,9 +88,9 @@ const char kNameFilter[] = " AND (brand_name LIKE ?2 OR generic_name LIKE ?2)";
 
 constexpr size_t kListLimit = 1000;
 constexpr size_t kSearchLimit = 50;
-// Beyond this many medicines tied at the cut, walking them one by one costs more than the
-// statement itself.
-constexpr size_t kMaxNarrowed = 4 * kSearchLimit;
+// Beyond this many contenders per answered row (medicines tied at the cut), looking them up
+// one by one costs more than the statement itself.
+constexpr size_t kContendersPerRow = 4;
 
 // The pharmacy, and for the search the LIKE pattern (?2).
 struct Selection {
@@ -180,7 +180,7 @@ std::optional<Contenders> find_contenders(db::Connection& conn, const Selection&
     std::string medicine_id = walk.text(0);
     if (!seen.insert(medicine_id).second) continue;
     found.medicine_ids.push_back(std::move(medicine_id));
-    if (found.medicine_ids.size() > kMaxNarrowed) return std::nullopt;
+    if (found.medicine_ids.size() > kContendersPerRow * selection.limit) return std::nullopt;
     if (!found.cut && found.medicine_ids.size() == selection.limit) found.cut = std::move(brand);
   }
   return found;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -201,18 +202,23 @@ std::vector<Batch> random_stock(std::mt19937& random, int medicines, int names) 
   static const int64_t kQuantities[] = {0, 0, 3, 10, -1};
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   std::vector<Batch> batches;
+  std::set<std::string> inventory_ids;
   for (int m = 0; m < medicines; ++m) {
     const int name = pick(names);
     const std::string brand = std::string(kStems[name % 15]) + " " + std::to_string(name / 15);
     const std::string medicine_id = "m" + std::to_string(random() % 100000);
     for (int b = 1 + pick(4); b > 0; --b) {
-      Batch batch{"i" + std::to_string(random()), medicine_id, brand, kQuantities[pick(5)],
+      std::string inventory_id;
+      do inventory_id = "i" + std::to_string(random());
+      while (!inventory_ids.insert(inventory_id).second);
+      Batch batch{inventory_id, medicine_id, brand, kQuantities[pick(5)],
                   pick(5) == 0 ? Json(nullptr) : Json(kExpiries[pick(6)])};
       if (pick(3) == 0) batch.generic_name = kStems[pick(15)];
       if (pick(40) == 0) batch.brand_name = kStems[pick(15)];
       batches.push_back(batch);
     }
   }
+  std::shuffle(batches.begin(), batches.end(), random);
   return batches;
 }
 
@@ -224,21 +230,8 @@ TEST_F(PosInventoryTest, AnswersMatchThePlainStatementOnRandomStock) {
     const int medicines = sizes[seed % 6];
     // Few names make many medicines tie on their brand name; one name makes all of them tie.
     const int names = seed % 4 == 0 ? 1 : 1 + static_cast<int>(random() % 40);
-    std::vector<Batch> stock = random_stock(random, medicines, names);
-    std::vector<Batch> other = random_stock(random, medicines, names);
-    // Duplicate ids from the generator would make the save fail; keep the first of each.
-    for (auto* set : {&stock, &other}) {
-      std::sort(set->begin(), set->end(),
-                [](const Batch& a, const Batch& b) { return a.inventory_id < b.inventory_id; });
-      set->erase(std::unique(set->begin(), set->end(),
-                             [](const Batch& a, const Batch& b) {
-                               return a.inventory_id == b.inventory_id;
-                             }),
-                 set->end());
-      std::shuffle(set->begin(), set->end(), random);
-    }
-    save("p1", stock);
-    save("p2", other);
+    save("p1", random_stock(random, medicines, names));
+    save("p2", random_stock(random, medicines, names));
     auto conn = raw();
     for (const std::string pharmacy : {"p1", "p2"}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", pharmacy " + pharmacy);
