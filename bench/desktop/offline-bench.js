@@ -174,6 +174,11 @@ async function overlayFigures(rig) {
   for (const [label, path, which] of STOCK_READS) {
     out[label] = await timeOverlay(page, path, rigged[which], false);
     out[label + " after a mirror write"] = await timeOverlay(page, path, rigged[which], true);
+    // What one read changes, so the figure is known to time the rules at work.
+    out[label + " changed"] = await page.evaluate(async ({ p, d }) => {
+      const rows = await window.ZelnarDesktopSync.applyPending(p, d);
+      return { rows: rows.length, marked: rows.filter((r) => r && r._pending_sync).length };
+    }, { p: path, d: rigged[which] });
   }
   out.records = await page.evaluate(async (runs) => {
     const result = [];
@@ -258,6 +263,8 @@ async function main() {
     for (const [label] of STOCK_READS) {
       console.log(`applyPending, ${BATCHES} batches, ${MEDICINES} medicines, ${RECORDS} unsent records, ${label}: ${stats(figures[label])}`);
       console.log(`  ${label}, each read after a mirror write: ${stats(figures[label + " after a mirror write"])}`);
+      const changed = figures[label + " changed"];
+      console.log(`  ${label}: ${changed.marked} of ${changed.rows} rows changed or added by the overlay`);
     }
     console.log(`  of which reading the ${RECORDS} unsent records from the write queue: ${stats(figures.records)}`);
     if (process.env.DESKTOP_BENCH_ONLY === "overlay") return;

@@ -434,8 +434,16 @@ window.ZelnarDesktopSync = (function () {
     return { batches, summary: batches + "/summary" };
   }
 
+  // The read is the pharmacy's batches list or its summary, as a list.
+  function onStockRead(ctx, pid) {
+    const paths = inventoryPaths(pid);
+    return (ctx.readPath === paths.batches || ctx.readPath === paths.summary) && !!ctx.rows;
+  }
+
   // Record rules in order. Each has `test(record, recordPath)` giving a match (or null) and
-  // `apply(ctx, record, match)`. The first rule whose test passes handles the record.
+  // `apply(ctx, record, match)`. The first rule whose test passes handles the record. A rule
+  // that looks up cached lists one record at a time also has `loads(ctx, match)`, which starts
+  // those loads before any record is applied, so that they travel over the bridge together.
   const RECORD_RULES = [
     {
       name: "adjust stock",
@@ -496,11 +504,14 @@ window.ZelnarDesktopSync = (function () {
           mark(ctx.data).status = status;
           return;
         }
-        const paths = inventoryPaths(pid);
-        const onStock = ctx.readPath === paths.batches || ctx.readPath === paths.summary;
-        if (action !== "verify" || !onStock || !ctx.rows) return;
+        if (action !== "verify" || !onStockRead(ctx, pid)) return;
         const note = (await ctx.cachedById(notesPath, gid)) || ctx.offlineNotes.get(gid);
         if (note) await receiveNote(ctx, r, pid, note);
+      },
+      loads(ctx, [, pid, , action]) {
+        if (action !== "verify" || !onStockRead(ctx, pid)) return;
+        ctx.cached("/pharmacies/" + pid + "/grn");
+        ctx.stock(pid);
       },
     },
     {
@@ -521,10 +532,12 @@ window.ZelnarDesktopSync = (function () {
           mark(ctx.data).status = "completed";
           return;
         }
-        const paths = inventoryPaths(pid);
-        if ((ctx.readPath === paths.batches || ctx.readPath === paths.summary) && ctx.rows) {
-          await applyStockTake(ctx, pid, sid, takePath);
-        }
+        if (onStockRead(ctx, pid)) await applyStockTake(ctx, pid, sid, takePath);
+      },
+      loads(ctx, [, pid, sid, action]) {
+        if (action !== "apply" || !onStockRead(ctx, pid)) return;
+        ctx.cached("/pharmacies/" + pid + "/stocktake/" + sid);
+        ctx.stock(pid);
       },
     },
     {
@@ -743,9 +756,10 @@ window.ZelnarDesktopSync = (function () {
     const records = all.filter((r) => r && r.entityKind !== "order");
     if (!records.length) return data;
     const ctx = makeContext(stripQuery(path), data, records);
-    for (const record of records) {
+    const handled = records.map((record) => [record, ruleFor(record)]);
+    for (const [, found] of handled) if (found && found.rule.loads) found.rule.loads(ctx, found.match);
+    for (const [record, found] of handled) {
       try {
-        const found = ruleFor(record);
         if (found) await found.rule.apply(ctx, record, found.match);
       } catch (err) {
         console.warn("overlay skipped:", err);
