@@ -68,8 +68,10 @@ const char kOneBatchPerMedicine[] =
 // The search does not visit every medicine: walking idx_pos_inventory_brand it collects the
 // medicines whose matching batches start, by brand name, no later than the brand name of the
 // {LIMIT}-th medicine met (the cut). When the answer built from those medicines ends at or
-// before the cut, no other medicine can enter it. Only when a medicine's batches carry
-// different brand names can the proof fail; the statement above then answers.
+// before the cut, no other medicine can enter it. Only a medicine whose batches carry
+// different brand names can spoil that proof; the search then walks once more to twice the
+// limit, which leaves room for a few such medicines, and after that the statement above
+// answers.
 const char kBatchesInChoiceOrder[] =
     "SELECT {COLS} FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER} "
     "ORDER BY medicine_id, " BATCH_CHOICE_ORDER ", inventory_id";
@@ -91,6 +93,8 @@ constexpr size_t kSearchLimit = 50;
 // Beyond this many contenders per answered row (medicines tied at the cut), looking them up
 // one by one costs more than the statement itself.
 constexpr size_t kContendersPerRow = 4;
+// How far the walks of the search reach, in answered rows.
+constexpr size_t kReaches[] = {1, 2};
 
 // The pharmacy, and for the search the LIKE pattern (?2).
 struct Selection {
@@ -163,14 +167,15 @@ std::vector<PosInventoryItem> first_batch_of_every_medicine(db::Connection& conn
 }
 
 // The medicines that can make the answer, in brand name order of their first matching batch,
-// and the cut: the brand name at which the limit was reached (none when the walk ran out, in
-// which case every matching medicine is listed). Nothing when too many medicines tie.
+// and the cut: the brand name at which `reach` medicines were met (none when the walk ran out,
+// in which case every matching medicine is listed). Nothing when too many medicines tie.
 struct Contenders {
   std::vector<std::string> medicine_ids;
   std::optional<std::string> cut;
 };
 
-std::optional<Contenders> find_contenders(db::Connection& conn, const Selection& selection) {
+std::optional<Contenders> find_contenders(db::Connection& conn, const Selection& selection,
+                                          size_t reach) {
   auto walk = prepare(conn, kMedicinesByBrand, selection);
   Contenders found;
   std::unordered_set<std::string> seen;
@@ -181,14 +186,15 @@ std::optional<Contenders> find_contenders(db::Connection& conn, const Selection&
     if (!seen.insert(medicine_id).second) continue;
     found.medicine_ids.push_back(std::move(medicine_id));
     if (found.medicine_ids.size() > kContendersPerRow * selection.limit) return std::nullopt;
-    if (!found.cut && found.medicine_ids.size() == selection.limit) found.cut = std::move(brand);
+    if (!found.cut && found.medicine_ids.size() == reach) found.cut = std::move(brand);
   }
   return found;
 }
 
 std::optional<std::vector<PosInventoryItem>> first_batch_of_contenders(db::Connection& conn,
-                                                                       const Selection& selection) {
-  const auto contenders = find_contenders(conn, selection);
+                                                                       const Selection& selection,
+                                                                       size_t reach) {
+  const auto contenders = find_contenders(conn, selection, reach);
   if (!contenders) return std::nullopt;
   auto first = prepare(conn, kFirstBatchOfMedicine, selection);
   std::vector<PosInventoryItem> items;
@@ -253,7 +259,11 @@ Ordered search_pos_inventory(const Args& args) {
   const Selection selection{pharmacy_id, "%" + query + "%", kSearchLimit};
   auto conn = open_for_reading();
   db::Transaction snapshot(conn);
-  auto items = first_batch_of_contenders(conn, selection);
+  std::optional<std::vector<PosInventoryItem>> items;
+  for (size_t reach : kReaches) {
+    items = first_batch_of_contenders(conn, selection, reach * selection.limit);
+    if (items) break;
+  }
   if (!items) {
     auto select = prepare(conn, kOneBatchPerMedicine, selection);
     items = read_items(select);

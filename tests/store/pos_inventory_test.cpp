@@ -167,6 +167,25 @@ TEST_F(PosInventoryTest, ListAndSearchStopAtTheirLimits) {
   EXPECT_EQ(found.back()["brand_name"], "Med 0049");
 }
 
+TEST_F(PosInventoryTest, AMedicineIsPlacedByTheBrandNameOfItsChosenBatch) {
+  // "X" has an empty batch early in the alphabet and its stock under a late brand name: it is
+  // answered under the late name, after the first 50 medicines, which moves "Med 0049" in.
+  std::vector<Batch> batches = {{"x-empty", "x", "Aaa 0", 0, "2025-01-01"},
+                                {"x-stock", "x", "Zzz 0", 5, "2026-01-01"}};
+  for (int i = 0; i < 60; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Med %04d", i);
+    batches.push_back({"b" + std::to_string(i), "m" + std::to_string(i), name, 1, nullptr});
+  }
+  save("p1", batches);
+  for (const char* query : {"", "0"}) {
+    const auto found = search(query);
+    ASSERT_EQ(found.size(), 50u) << query;
+    EXPECT_EQ(found.front()["brand_name"], "Med 0000") << query;
+    EXPECT_EQ(found.back()["brand_name"], "Med 0049") << query;
+  }
+}
+
 // The list and search statement as the point of sale defines it, evaluated as written: the
 // answers of the commands must match it row for row, ties included.
 std::vector<std::string> plain_answer(db::Connection& conn, const std::string& pharmacy,
