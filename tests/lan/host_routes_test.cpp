@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "core/sqlite_db.h"
 #include "lan_test_support.h"
@@ -357,6 +358,39 @@ TEST_F(HostRoutes, UnreadableStoredRecordsComeBackAsNull) {
   EXPECT_TRUE(rows[0]["rec"].is_null());
   EXPECT_TRUE(rows[0]["origin"].is_null());
   EXPECT_NE(reply.body.find(R"("rec":{"a":[1,2]})"), std::string::npos) << reply.body;
+}
+
+// Stored records come back exactly as the engine's json() compacts them: records the host
+// stored itself byte for byte, others without the white space between their tokens.
+TEST_F(HostRoutes, StoredRecordsComeBackAsTheEngineCompactsThem) {
+  const std::string stored[] = {
+      R"({"b":1,"a":"x y","c":[true,null,-0.0e+5]})",
+      R"({"s":"\u00e9\n\"q\"","t":"Ã©"})",
+      "[1, 2,\t3,\n{\"k\" :\r\"v w\"}]",
+      std::string("{\"a\":1}\0trailing", 17),
+      " 7 ",
+      "\"text\"",
+  };
+  db::Connection conn = db::Connection::open(host_->config().db_path);
+  auto insert = conn.prepare(
+      "INSERT INTO lan_queue (idem, origin, rec_json, status, updated_at) "
+      "VALUES (?1, 'host', ?2, 'shape', '0')");
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < std::size(stored); ++i) {
+    insert.bind(1, "shape-" + std::to_string(i)).bind(2, stored[i]).run();
+    insert.reset();
+    auto engine = conn.prepare("SELECT json(?1)");
+    engine.bind(1, stored[i]);
+    ASSERT_TRUE(engine.step());
+    expected.push_back(engine.text(0));
+  }
+  const std::string body = host_->get("/lan/queue?status=shape").body;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NE(body.find(",\"rec\":" + expected[i] + ",\"seq\":"), std::string::npos)
+        << "stored: " << stored[i] << "\nexpected: " << expected[i] << "\nbody: " << body;
+  }
+  EXPECT_EQ(expected[0], stored[0]);  // already compact: unchanged, keys in stored order
+  EXPECT_EQ(expected[2], R"([1,2,3,{"k":"v w"}])");
 }
 
 TEST_F(HostRoutes, DeeplyNestedBodiesAreRefusedNotFatal) {
