@@ -757,7 +757,9 @@ window.ZelnarDesktopSync = (function () {
     if (!records.length) return data;
     const ctx = makeContext(stripQuery(path), data, records);
     const handled = records.map((record) => [record, ruleFor(record)]);
-    for (const [, found] of handled) if (found && found.rule.loads) found.rule.loads(ctx, found.match);
+    for (const [, found] of handled) {
+      if (found && found.rule.loads) found.rule.loads(ctx, found.match);
+    }
     for (const [record, found] of handled) {
       try {
         if (found) await found.rule.apply(ctx, record, found.match);
