@@ -9,7 +9,8 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build-lan}"
 [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja >/dev/null
 nice cmake --build "$build" --target lan_bench_host >/dev/null
-host_bin="$(find "$build" -name lan_bench_host -type f -perm -u+x | head -n1)"
+# The target's own output path: a search of the build tree could find a stale copy elsewhere.
+host_bin="$build/bench/lan/lan_bench_host"
 command -v wrk >/dev/null || { echo "wrk is not installed (Debian package wrk)"; exit 1; }
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
