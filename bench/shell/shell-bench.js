@@ -121,21 +121,30 @@ async function idleMemory() {
   }
 }
 
+// BENCH_PARTS picks some of "bridge,start,memory" (all by default).
+const PARTS = (process.env.BENCH_PARTS || "bridge,start,memory").split(",");
+
 async function main() {
   const skip = skipReason();
   if (skip) {
     console.log(`shell benchmarks skipped: ${skip}`);
     return;
   }
-  const bridge = await bridgeRoundTrip();
-  console.log(`bridge round trip (cache_get, ${bridge.calls} calls, batch means): median ${bridge.median.toFixed(3)} ms, ` +
-    `p95 ${bridge.p95.toFixed(3)} ms (goal: median <= 2 ms)`);
-  const start = await coldStart();
-  console.log(`cold start to the start page loaded: median ${start.median.toFixed(0)} ms ` +
-    `(${start.all.map((v) => v.toFixed(0)).join(", ")} ms; from the program's process start)`);
-  const memory = await idleMemory();
-  console.log(`memory once idle: PSS ${memory.pssMiB.toFixed(1)} MiB, RSS ${memory.rssMiB.toFixed(1)} MiB over ` +
-    memory.processes.map((p) => `${p.name} ${(p.pss / 1024).toFixed(1)}`).join(", ") + " (PSS MiB)");
+  if (PARTS.includes("bridge")) {
+    const bridge = await bridgeRoundTrip();
+    console.log(`bridge round trip (cache_get, ${bridge.calls} calls, batch means): median ${bridge.median.toFixed(3)} ms, ` +
+      `p95 ${bridge.p95.toFixed(3)} ms (goal: median <= 2 ms)`);
+  }
+  if (PARTS.includes("start")) {
+    const start = await coldStart();
+    console.log(`cold start to the start page loaded: median ${start.median.toFixed(0)} ms ` +
+      `(${start.all.map((v) => v.toFixed(0)).join(", ")} ms; from the program's process start)`);
+  }
+  if (PARTS.includes("memory")) {
+    const memory = await idleMemory();
+    console.log(`memory once idle: PSS ${memory.pssMiB.toFixed(1)} MiB, RSS ${memory.rssMiB.toFixed(1)} MiB over ` +
+      memory.processes.map((p) => `${p.name} ${(p.pss / 1024).toFixed(1)}`).join(", ") + " (PSS MiB)");
+  }
 }
 
 main().catch((err) => {
