@@ -124,7 +124,7 @@ db::Connection open_for_reading() {
   return conn;
 }
 
-db::Statement prepare(db::Connection& conn, const char* sql, const Selection& selection) {
+db::Statement prepare_selection(db::Connection& conn, const char* sql, const Selection& selection) {
   auto statement = conn.prepare(fill_markers(sql, selection));
   statement.bind(1, selection.pharmacy_id);
   if (selection.pattern) statement.bind(2, *selection.pattern);
@@ -155,7 +155,7 @@ void keep_first_by_brand(std::vector<PosInventoryItem>& items, size_t limit) {
 
 std::vector<PosInventoryItem> first_batch_of_every_medicine(db::Connection& conn,
                                                             const Selection& selection) {
-  auto select = prepare(conn, kBatchesInChoiceOrder, selection);
+  auto select = prepare_selection(conn, kBatchesInChoiceOrder, selection);
   std::vector<PosInventoryItem> items;
   while (select.step()) {
     if (items.empty() || select.text(1) != items.back().medicine_id) {
@@ -176,7 +176,7 @@ struct Contenders {
 
 std::optional<Contenders> find_contenders(db::Connection& conn, const Selection& selection,
                                           size_t reach) {
-  auto walk = prepare(conn, kMedicinesByBrand, selection);
+  auto walk = prepare_selection(conn, kMedicinesByBrand, selection);
   Contenders found;
   std::unordered_set<std::string> seen;
   while (walk.step()) {
@@ -196,7 +196,7 @@ std::optional<std::vector<PosInventoryItem>> first_batch_of_contenders(db::Conne
                                                                        size_t reach) {
   const auto contenders = find_contenders(conn, selection, reach);
   if (!contenders) return std::nullopt;
-  auto first = prepare(conn, kFirstBatchOfMedicine, selection);
+  auto first = prepare_selection(conn, kFirstBatchOfMedicine, selection);
   std::vector<PosInventoryItem> items;
   for (const auto& medicine_id : contenders->medicine_ids) {
     first.bind(1, selection.pharmacy_id).bind(3, medicine_id);
@@ -265,7 +265,7 @@ Ordered search_pos_inventory(const Args& args) {
     if (items) break;
   }
   if (!items) {
-    auto select = prepare(conn, kOneBatchPerMedicine, selection);
+    auto select = prepare_selection(conn, kOneBatchPerMedicine, selection);
     items = read_items(select);
   }
   snapshot.commit();
