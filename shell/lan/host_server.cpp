@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "lan/lan_router.h"
 #include "lan/pairing_key.h"
 #include "lan/query_text.h"
+#include "lan/route_line.h"
 
 namespace zelnar::lan {
 
@@ -21,6 +21,7 @@ using httplib::Response;
 using httplib::Server;
 
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
+constexpr auto kWindDownPoll = std::chrono::milliseconds(10);
 constexpr size_t kWorkerThreads = 4;
 // Queue records are JSON documents of a few kilobytes; this bounds what one request may make
 // the host hold in memory.
@@ -104,14 +105,17 @@ class HostServer {
 
   bool bind() { return server_.bind_to_port("0.0.0.0", config_.port); }
 
+  // Routes the requests handed in until the flag is set, then until the library has let go
+  // of its connection threads (a request already read still gets its answer).
   void run_until(const StopFlag& stop) {
     std::atomic<bool> listener_ended{false};
     std::thread listener([&] {
       server_.listen_after_bind();
       listener_ended = true;
     });
-    while (!stop->load() && !listener_ended.load()) std::this_thread::sleep_for(kStopPoll);
+    while (!stop->load() && !listener_ended.load()) line_.serve_for(kStopPoll);
     server_.stop();
+    while (!listener_ended.load()) line_.serve_for(kWindDownPoll);
     listener.join();
   }
 
@@ -146,13 +150,12 @@ class HostServer {
   }
 
   void routed(const httplib::Request& req, std::string_view body, Response& res) {
-    std::lock_guard<std::mutex> one_at_a_time(route_mutex_);
-    answer(config_, req, body, memo_, res);
+    line_.run([&] { answer(config_, req, body, memo_, res); });
   }
 
   const HostConfig& config_;
   KeyGate gate_;
-  std::mutex route_mutex_;
+  RouteLine line_;
   AnswerMemo memo_;
   Server server_;
 };
