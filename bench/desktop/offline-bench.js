@@ -129,6 +129,17 @@ async function putRecords(page, list) {
       tx.onerror = () => reject(tx.error);
     };
   }), list);
+  await announceQueueChange(page);
+}
+
+// Says, as any page that writes the queue does, that the queue changed; the queue module then
+// reads it afresh. Resolves once the message has been delivered.
+function announceQueueChange(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    const heard = new BroadcastChannel("zelnar-offline-queue");
+    heard.onmessage = () => { heard.close(); resolve(); };
+    new BroadcastChannel("zelnar-offline-queue").postMessage("changed");
+  }));
 }
 
 // A signed-in desktop page whose mirror holds the stock lists and the other cached answers the
@@ -147,21 +158,28 @@ async function overlayPage(rig) {
   return { page, batches, summary };
 }
 
-// Times applyPending on a fresh copy of `data`, the way the API client calls it. With
-// `afterMirrorWrite`, each read follows a write to the mirror (untimed), as during a pull or a
-// live read, so nothing kept from the previous read may be reused.
-function timeOverlay(page, path, data, afterMirrorWrite) {
-  return page.evaluate(async ({ p, d, runs, write }) => {
+// Times applyPending on a fresh copy of `data`, the way the API client calls it. `before` is
+// what happens (untimed) ahead of each read: nothing; "mirror", a write to the mirror, as during
+// a pull or a live read; or "queue", a change of the write queue, so the queue is read afresh.
+function timeOverlay(page, path, data, before) {
+  return page.evaluate(async ({ p, d, runs, mode }) => {
     const result = [];
     for (let i = 0; i <= runs; i++) {
       const copy = structuredClone(d);
-      if (write) await window.ZelnarDesktopDB.cachePut("u-1|/pharmacies/ph-1/expenses", "[]");
+      if (mode === "mirror") await window.ZelnarDesktopDB.cachePut("u-1|/pharmacies/ph-1/expenses", "[]");
+      if (mode === "queue") {
+        await new Promise((resolve) => {
+          const heard = new BroadcastChannel("zelnar-offline-queue");
+          heard.onmessage = () => { heard.close(); resolve(); };
+          new BroadcastChannel("zelnar-offline-queue").postMessage("changed");
+        });
+      }
       const t0 = performance.now();
       await window.ZelnarDesktopSync.applyPending(p, copy);
       if (i > 0) result.push(performance.now() - t0);
     }
     return result;
-  }, { p: path, d: data, runs: RUNS, write: afterMirrorWrite });
+  }, { p: path, d: data, runs: RUNS, mode: before });
 }
 
 const STOCK_READS = [["stock list", "/pharmacies/ph-1/inventory", "batches"],
@@ -172,8 +190,9 @@ async function overlayFigures(rig) {
   const page = rigged.page;
   const out = {};
   for (const [label, path, which] of STOCK_READS) {
-    out[label] = await timeOverlay(page, path, rigged[which], false);
-    out[label + " after a mirror write"] = await timeOverlay(page, path, rigged[which], true);
+    out[label] = await timeOverlay(page, path, rigged[which], null);
+    out[label + " after a mirror write"] = await timeOverlay(page, path, rigged[which], "mirror");
+    out[label + " after a queue change"] = await timeOverlay(page, path, rigged[which], "queue");
     // What one read changes, so the figure is known to time the rules at work.
     out[label + " changed"] = await page.evaluate(async ({ p, d }) => {
       const rows = await window.ZelnarDesktopSync.applyPending(p, d);
@@ -263,10 +282,11 @@ async function main() {
     for (const [label] of STOCK_READS) {
       console.log(`applyPending, ${BATCHES} batches, ${MEDICINES} medicines, ${RECORDS} unsent records, ${label}: ${stats(figures[label])}`);
       console.log(`  ${label}, each read after a mirror write: ${stats(figures[label + " after a mirror write"])}`);
+      console.log(`  ${label}, each read after a queue change: ${stats(figures[label + " after a queue change"])}`);
       const changed = figures[label + " changed"];
       console.log(`  ${label}: ${changed.marked} of ${changed.rows} rows changed or added by the overlay`);
     }
-    console.log(`  of which reading the ${RECORDS} unsent records from the write queue: ${stats(figures.records)}`);
+    console.log(`  of which reading the ${RECORDS} unsent records from the write queue, unchanged since the last read: ${stats(figures.records)}`);
     if (process.env.DESKTOP_BENCH_ONLY === "overlay") return;
     console.log(`sync chip repaint ("${figures.chip.text}"): ${stats(figures.chip.result)}`);
     if (backendBinary()) {

@@ -22,6 +22,8 @@ let page;
 before(async () => {
   api = await serveScripted();
   api.page("/queue.html", PAGE);
+  api.page("/plain.html", `<!doctype html><html><head><meta charset="utf-8">
+<script src="js/deployment.js"></script><script src="js/api.js"></script></head><body></body></html>`);
   browser = await launchBrowser({ serviceWorkers: "block" });
   page = await browser.open(api.origin, "queue.html");
   await page.evaluate(() => localStorage.setItem("zelnar_user", JSON.stringify({ id: "u1" })));
@@ -67,6 +69,12 @@ const setAttempts = (path, attempts) => page.evaluate(async ([p, n]) => {
     tx.oncomplete = resolve;
   });
   db.close();
+  // Like any page that writes the queue, say so; the queue module drops what it last read.
+  const heard = new BroadcastChannel("zelnar-offline-queue");
+  const delivered = new Promise((resolve) => { heard.onmessage = resolve; });
+  new BroadcastChannel("zelnar-offline-queue").postMessage("changed");
+  await delivered;
+  heard.close();
 }, [path, attempts]);
 
 const sent = (method) => api.requests.filter((r) => !method || r.method === method);
@@ -220,6 +228,31 @@ describe("write queue", () => {
       imported.actorUserId, imported.describe],
       ["pending", 0, owner.groupId, 1, "u7", "Post note"]);
     assert.notEqual(imported.id, 99);
+  });
+});
+
+describe("what a page last read of the queue", () => {
+  it("follows its own writes, another page's writes and another page's sign-out clear", { timeout: 60000 }, async () => {
+    const paths = async (p) => (await p.evaluate(() => ZelnarQueue.list())).map((r) => r.path).sort();
+    await page.evaluate(() => ZelnarQueue.enqueue({ method: "POST", path: "/mine", body: {} }));
+    assert.deepEqual(await paths(page), ["/mine"]);
+    const other = await browser.context.newPage();
+    try {
+      await other.goto(`${api.origin}/queue.html`, { waitUntil: "load" });
+      await other.evaluate(() => ZelnarQueue.enqueue({ method: "POST", path: "/theirs", body: {} }));
+      await page.waitForFunction(async () => (await ZelnarQueue.list()).length === 2, null, { timeout: 5000 });
+      assert.deepEqual(await paths(page), ["/mine", "/theirs"]);
+      // A records list handed out is a copy: changing it changes nothing stored.
+      await page.evaluate(async () => { (await ZelnarQueue.list())[0].status = "synced"; });
+      assert.equal(await page.evaluate(() => ZelnarQueue.pendingCount()), 2);
+      // A page without the queue module clears the store directly at sign-out (a browser
+      // keeps no unsent work of a signed-out user).
+      await other.goto(`${api.origin}/plain.html`, { waitUntil: "load" });
+      await other.evaluate(() => { Zelnar.logout(); });
+      await page.waitForFunction(async () => (await ZelnarQueue.list()).length === 0, null, { timeout: 5000 });
+    } finally {
+      await other.close();
+    }
   });
 });
 

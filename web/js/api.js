@@ -143,9 +143,22 @@
         if (!db.objectStoreNames.contains(storeName)) { db.close(); return resolve(); }
         var tx = db.transaction(storeName, "readwrite");
         tx.objectStore(storeName).clear();
-        tx.oncomplete = tx.onerror = tx.onabort = function () { db.close(); resolve(); };
+        tx.oncomplete = tx.onerror = tx.onabort = function () {
+          db.close();
+          announceQueueChange(dbName);
+          resolve();
+        };
       };
     });
+  }
+
+  // Other pages of this site that hold the queue module keep what they last read of it until
+  // told that it changed.
+  function announceQueueChange(dbName) {
+    if (typeof BroadcastChannel !== "function") return;
+    var channel = new BroadcastChannel(dbName);
+    channel.postMessage("changed");
+    channel.close();
   }
 
   async function clearQueues() {

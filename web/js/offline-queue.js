@@ -54,15 +54,24 @@
   // Runs work(store) in one transaction and resolves with its result once the transaction
   // has completed; writes ask for strict durability, so "resolved" means "on disk".
   function withStore(mode, work) {
+    var writing = mode === "readwrite";
+    if (writing) forgetKnownRecords();
     return openDb().then(function (db) {
       return new Promise(function (resolve, reject) {
-        var tx = mode === "readwrite"
+        var tx = writing
           ? db.transaction(STORE, mode, { durability: "strict" })
           : db.transaction(STORE, mode);
         var out = { value: undefined };
         work(tx.objectStore(STORE), out);
-        tx.oncomplete = function () { resolve(out.value); };
+        tx.oncomplete = function () {
+          if (writing) {
+            forgetKnownRecords();
+            if (otherPages) otherPages.postMessage("changed");
+          }
+          resolve(out.value);
+        };
         tx.onerror = tx.onabort = function () {
+          if (writing) forgetKnownRecords();
           reject(tx.error || new Error("offline queue store failed"));
         };
       });
@@ -71,9 +80,28 @@
 
   function into(out, req) { req.onsuccess = function () { out.value = req.result; }; }
 
+  // The records as this page last read them, until any write: every mirrored read lays the
+  // queue over its answer, and most reads find the queue unchanged. A write here, or a
+  // message from another page of this site that wrote, forgets them.
+  var knownRecords = null;
+  var otherPages = typeof BroadcastChannel === "function" ? new BroadcastChannel(DB_NAME) : null;
+  if (otherPages) otherPages.onmessage = forgetKnownRecords;
+
+  function forgetKnownRecords() { knownRecords = null; }
+
+  function copyOf(rows) {
+    return typeof structuredClone === "function" ? structuredClone(rows) : JSON.parse(JSON.stringify(rows));
+  }
+
   function allRecords() {
-    return withStore("readonly", function (store, out) { into(out, store.getAll()); })
-      .then(function (rows) { return rows || []; });
+    if (!knownRecords) {
+      var reading = withStore("readonly", function (store, out) { into(out, store.getAll()); })
+        .then(function (rows) { return rows || []; });
+      knownRecords = reading;
+      reading.catch(function () { if (knownRecords === reading) knownRecords = null; });
+    }
+    // Callers change the records they are given (status, attempts) before writing them back.
+    return knownRecords.then(copyOf);
   }
 
   function addRecord(record) {
