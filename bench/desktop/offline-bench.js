@@ -129,17 +129,19 @@ async function putRecords(page, list) {
       tx.onerror = () => reject(tx.error);
     };
   }), list);
-  await announceQueueChange(page);
+  await page.evaluate(() => window.announceQueueChange());
 }
 
-// Says, as any page that writes the queue does, that the queue changed; the queue module then
-// reads it afresh. Resolves once the message has been delivered.
-function announceQueueChange(page) {
-  return page.evaluate(() => new Promise((resolve) => {
-    const heard = new BroadcastChannel("zelnar-offline-queue");
-    heard.onmessage = () => { heard.close(); resolve(); };
-    new BroadcastChannel("zelnar-offline-queue").postMessage("changed");
-  }));
+// Page side: says, as any page that writes the queue does, that the queue changed; the queue
+// module then reads it afresh. Resolves once the message has been delivered.
+function installQueueAnnouncer(page) {
+  return page.evaluate(() => {
+    window.announceQueueChange = () => new Promise((resolve) => {
+      const heard = new BroadcastChannel("zelnar-offline-queue");
+      heard.onmessage = () => { heard.close(); resolve(); };
+      new BroadcastChannel("zelnar-offline-queue").postMessage("changed");
+    });
+  });
 }
 
 // A signed-in desktop page whose mirror holds the stock lists and the other cached answers the
@@ -154,6 +156,7 @@ async function overlayPage(rig) {
     put("/pharmacies/ph-1/inventory/summary", s);
     for (const [path, value] of Object.entries(o)) put(path, value);
   }, { b: batches, s: summary, o: otherMirrored() });
+  await installQueueAnnouncer(page);
   await putRecords(page, records());
   return { page, batches, summary };
 }
@@ -167,13 +170,7 @@ function timeOverlay(page, path, data, before) {
     for (let i = 0; i <= runs; i++) {
       const copy = structuredClone(d);
       if (mode === "mirror") await window.ZelnarDesktopDB.cachePut("u-1|/pharmacies/ph-1/expenses", "[]");
-      if (mode === "queue") {
-        await new Promise((resolve) => {
-          const heard = new BroadcastChannel("zelnar-offline-queue");
-          heard.onmessage = () => { heard.close(); resolve(); };
-          new BroadcastChannel("zelnar-offline-queue").postMessage("changed");
-        });
-      }
+      if (mode === "queue") await window.announceQueueChange();
       const t0 = performance.now();
       await window.ZelnarDesktopSync.applyPending(p, copy);
       if (i > 0) result.push(performance.now() - t0);
