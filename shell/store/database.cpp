@@ -124,6 +124,8 @@ zelnar::db::Connection open() {
   }
 }
 
+// The schema goes in as one transaction: a fresh file is written and synced once rather than
+// once per table, which the first start of the window waits for.
 void init_db() {
   auto conn = open();
   if (!has_batch_layout(conn)) {
@@ -134,7 +136,9 @@ void init_db() {
     }
   }
   try {
+    zelnar::db::Transaction transaction(conn);
     conn.exec(kSchema);
+    transaction.commit();
   } catch (const zelnar::db::DbError& e) {
     throw std::runtime_error(std::string("could not initialize local database: ") + e.what());
   }
