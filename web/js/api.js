@@ -226,11 +226,18 @@
     return loggingOut;
   }
 
+  // A page calls this as early as it can, so a signed-out start goes to the sign-in page
+  // without building the page first, and again before its own script; the second call must
+  // not start the same navigation over.
+  var redirectingToLogin = false;
   function requireAuth() {
     if (isLoggedIn()) return;
-    var parts = location.pathname.split("/");
-    var next = (parts[parts.length - 1] || "index.html") + location.search;
-    location.href = "login.html?next=" + encodeURIComponent(next);
+    if (!redirectingToLogin) {
+      redirectingToLogin = true;
+      var parts = location.pathname.split("/");
+      var next = (parts[parts.length - 1] || "index.html") + location.search;
+      location.href = "login.html?next=" + encodeURIComponent(next);
+    }
     throw new Error("redirecting to login");
   }
 
