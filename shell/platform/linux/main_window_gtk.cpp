@@ -129,8 +129,11 @@ class GtkMainWindow : public Window {
 
 void prepare_web_rendering(bool gpu_rendering) {
   if (gpu_rendering) return;
-  // The web process reads this when it starts; a value a support person already set wins.
+  // The web process reads these when it starts; a value a support person already set wins.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // Frames drawn on the CPU reach the window without GL buffers, so the window need not set
+  // up GL for them; doing so delays the web process's start by a few hundred milliseconds.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 std::unique_ptr<Window> create_main_window(const WindowOptions& options) {
