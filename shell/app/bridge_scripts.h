@@ -5,7 +5,8 @@
 // (or a frame of another origin) never see a message handler. The relay lives in the shell's
 // isolated world of the top frame, where page scripts cannot reach; it forwards each call to
 // the native handler together with the document's real origin and posts the answer back.
-// Both travel as JSON text, which crosses between script worlds unchanged.
+// Both travel as JSON text, which crosses between script worlds unchanged; the native answer
+// is JSON text from the command table, set into the reply without being escaped again.
 namespace zelnar {
 
 inline constexpr const char* kBridgeWorld = "zelnar-bridge";
@@ -21,7 +22,7 @@ inline constexpr const char* kPageBridgeScript = R"JS((function () {
     var call = pending.get(reply.id);
     if (!call) return;
     pending.delete(reply.id);
-    if (reply.ok) call.resolve(JSON.parse(reply.value));
+    if (reply.ok) call.resolve(reply.value);
     else call.reject(reply.error);
   });
   function invoke(name, args) {
@@ -50,7 +51,13 @@ inline constexpr const char* kRelayScript = R"JS((function () {
       document.dispatchEvent(new CustomEvent("zelnar-bridge-reply", { detail: JSON.stringify(reply) }));
     }
     handler.postMessage({ origin: location.origin, name: call.name, args: call.args }).then(
-      function (value) { answer({ ok: true, value: value }); },
+      function (value) {
+        // The answer is JSON text already: it goes into the reply as it is, so that a large
+        // answer is neither escaped again here nor parsed twice by the page.
+        document.dispatchEvent(new CustomEvent("zelnar-bridge-reply", {
+          detail: '{"id":' + JSON.stringify(call.id) + ',"ok":true,"value":' + value + "}"
+        }));
+      },
       function (error) {
         answer({ ok: false, error: error && error.message !== undefined ? error.message : String(error) });
       });
