@@ -162,14 +162,20 @@ async function overlayPage(rig) {
 }
 
 // Times applyPending on a fresh copy of `data`, the way the API client calls it. `before` is
-// what happens (untimed) ahead of each read: nothing; "mirror", a write to the mirror, as during
-// a pull or a live read; or "queue", a change of the write queue, so the queue is read afresh.
+// what happens (untimed) ahead of each read: nothing; "mirror", a write of another list to the
+// mirror, as during a pull; "own", the read list itself stored again unchanged, as a live read
+// of it does; or "queue", a change of the write queue, so the queue is read afresh.
 function timeOverlay(page, path, data, before) {
   return page.evaluate(async ({ p, d, runs, mode }) => {
     const result = [];
     for (let i = 0; i <= runs; i++) {
       const copy = structuredClone(d);
       if (mode === "mirror") await window.ZelnarDesktopDB.cachePut("u-1|/pharmacies/ph-1/expenses", "[]");
+      if (mode === "own") {
+        const db = window.ZelnarDesktopDB;
+        const key = db.cacheKeyFor(p, {});
+        await db.cachePut(key, (await db.cacheGet(key)).body);
+      }
       if (mode === "queue") await window.announceQueueChange();
       const t0 = performance.now();
       await window.ZelnarDesktopSync.applyPending(p, copy);
@@ -189,6 +195,7 @@ async function overlayFigures(rig) {
   for (const [label, path, which] of STOCK_READS) {
     out[label] = await timeOverlay(page, path, rigged[which], null);
     out[label + " after a mirror write"] = await timeOverlay(page, path, rigged[which], "mirror");
+    out[label + " after storing it again"] = await timeOverlay(page, path, rigged[which], "own");
     out[label + " after a queue change"] = await timeOverlay(page, path, rigged[which], "queue");
     // What one read changes, so the figure is known to time the rules at work.
     out[label + " changed"] = await page.evaluate(async ({ p, d }) => {
@@ -278,7 +285,8 @@ async function main() {
     const figures = await overlayFigures(rig);
     for (const [label] of STOCK_READS) {
       console.log(`applyPending, ${BATCHES} batches, ${MEDICINES} medicines, ${RECORDS} unsent records, ${label}: ${stats(figures[label])}`);
-      console.log(`  ${label}, each read after a mirror write: ${stats(figures[label + " after a mirror write"])}`);
+      console.log(`  ${label}, each read after a mirror write of another list: ${stats(figures[label + " after a mirror write"])}`);
+      console.log(`  ${label}, each read after the list itself is stored again: ${stats(figures[label + " after storing it again"])}`);
       console.log(`  ${label}, each read after a queue change: ${stats(figures[label + " after a queue change"])}`);
       const changed = figures[label + " changed"];
       console.log(`  ${label}: ${changed.marked} of ${changed.rows} rows changed or added by the overlay`);

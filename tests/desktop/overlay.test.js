@@ -239,20 +239,40 @@ test("offline rules and overlay", async (t) => {
     assert.deepEqual(await totals(), [2, 8, 0]);
     assert.deepEqual(await totals(), [2, 8, 0]);
 
-    // A live read stores a newer batches list (b2 now holds 12): the next overlay counts from it.
-    await page.evaluate(async (path) => {
+    // Live reads store newer mirrored lists; the next overlay reads from them.
+    const rewrite = (path, change) => page.evaluate(async ({ path, change }) => {
       const db = window.ZelnarDesktopDB;
-      const batches = JSON.parse((await db.cacheGet(db.cacheKeyFor(path, {}))).body);
-      batches.find((b) => b.id === "b2").quantity = 12;
-      await db.cachePut(db.cacheKeyFor(path, {}), JSON.stringify(batches));
-    }, P + "/inventory");
+      const key = db.cacheKeyFor(path, {});
+      const list = JSON.parse((await db.cacheGet(key)).body);
+      new Function("list", change)(list);
+      await db.cachePut(key, JSON.stringify(list));
+    }, { path, change });
+    // Another list's write leaves what was kept as it was.
+    await rewrite(P + "/expenses", "list.push({ id: 'e-new', amount: 1 });");
+    assert.deepEqual(await totals(), [2, 8, 0]);
+    // b2 now holds 12; the list this page stored is not read back over the bridge.
+    const batchReads = () => page.evaluate((key) => window.__bridgeCalls
+      .filter((c) => c.name === "cache_get" && c.args.key === key).length, "u-1|" + P + "/inventory");
+    await rewrite(P + "/inventory", "list.find((b) => b.id === 'b2').quantity = 12;");
+    const readsBefore = await batchReads();
     assert.deepEqual(await totals(), [2, 6, 0]);
+    assert.equal(await batchReads(), readsBefore);
+    // A renamed medicine in the summary names the batches added offline.
+    await rewrite(P + "/inventory/summary", "list.find((e) => e.medicine_id === 'm3').medicine.brand_name = 'Cetrizin Kids';");
 
     // A write queued after a read shows in the next one.
     await write(page, [["post", P + "/inventory", { medicine_id: "m3", quantity: 4, batch_number: "C1" }]]);
     assert.deepEqual(await totals(), [2, 6, 4]);
     const added = (await read(page, P + "/inventory"))[0];
-    assert.deepEqual([added.medicine_id, added.quantity, added.medicine], ["m3", 4, MEDS.m3]);
+    assert.deepEqual([added.medicine_id, added.quantity, added.medicine], ["m3", 4, { ...MEDS.m3, brand_name: "Cetrizin Kids" }]);
+
+    // A cleared mirror leaves the overlay nothing kept to read from: the applied stock take and
+    // the medicine of the added batch are no longer known, so b2 keeps the quantity read.
+    await page.evaluate(() => window.ZelnarDesktopDB.clearCache());
+    const cleared = await page.evaluate((path) => window.ZelnarDesktopSync.applyPending(path,
+      [{ id: "b2", medicine_id: "m2", batch_number: "Z9", quantity: 10 }]), P + "/inventory");
+    assert.deepEqual(cleared.map((b) => [b.id === "b2" ? "b2" : "new", b.quantity, b.medicine || null]),
+      [["new", 4, null], ["b2", 10, null]]);
     await page.close();
   });
 

@@ -343,15 +343,42 @@ window.ZelnarDesktopDB = (function () {
 
   // ---- read mirror -----------------------------------------------------------------------------
 
-  // Writes of the mirror from this page, counted once each has finished: the offline rules keep
-  // what they read from the mirror only while this count stays the same.
-  let mirrorWrites = 0;
+  // Writes of the mirror from this page, counted per key once each has finished, and clears,
+  // which change every key: the offline rules keep what they read of a key only while its
+  // version stays the same.
+  let keyWrites = new Map();
+  let mirrorClears = 0;
+
+  function mirrorVersion(key) {
+    return mirrorClears + ":" + (keyWrites.get(key) || 0);
+  }
+
+  // Listeners told of every finished write: (key, the stored text, or null when the write
+  // failed and what is stored is unknown), and (null, null) after a clear.
+  const mirrorWriteListeners = [];
+
+  function onMirrorWrite(listener) {
+    mirrorWriteListeners.push(listener);
+  }
+
+  function reportMirrorWrite(key, body) {
+    for (const listener of mirrorWriteListeners) {
+      try {
+        listener(key, body);
+      } catch (_) {
+        // a listener never stops a write
+      }
+    }
+  }
 
   const cachePut = guarded("cachePut", undefined, async (key, bodyText) => {
+    let stored = false;
     try {
       await invoke("cache_put", { key, body: bodyText });
+      stored = true;
     } finally {
-      mirrorWrites++;
+      keyWrites.set(key, (keyWrites.get(key) || 0) + 1);
+      reportMirrorWrite(key, stored ? bodyText : null);
     }
   });
 
@@ -378,7 +405,9 @@ window.ZelnarDesktopDB = (function () {
     try {
       await invoke("cache_clear", {});
     } finally {
-      mirrorWrites++;
+      mirrorClears++;
+      keyWrites = new Map();
+      reportMirrorWrite(null, null);
     }
   });
 
@@ -860,7 +889,8 @@ window.ZelnarDesktopDB = (function () {
     cachePut,
     cacheGet,
     cacheGetNearest,
-    mirrorVersion: () => mirrorWrites,
+    mirrorVersion,
+    onMirrorWrite,
     lastSynced,
     clearCache,
     cacheImageUrl,

@@ -164,20 +164,46 @@ window.ZelnarDesktopSync = (function () {
 
   // Parsed cached answers by key, reused while the stored text is unchanged: every overlaid read
   // of a stock page needs the mirrored stock lists, and parsing thousands of batches each time
-  // costs more than the rest of the overlay.
+  // costs more than the rest of the overlay. An entry is parsed when first asked for.
   const parsedMirror = new Map();
+
+  function parsedValue(entry) {
+    if (entry.value === undefined) {
+      try {
+        entry.value = JSON.parse(entry.body);
+      } catch (_) {
+        entry.value = null;
+      }
+    }
+    return entry.value;
+  }
 
   function parseCached(key, body) {
     const known = parsedMirror.get(key);
-    if (known && known.body === body) return known.value;
-    let value = null;
-    try {
-      value = JSON.parse(body);
-    } catch (_) {
-      value = null;
-    }
-    parsedMirror.set(key, { body, value });
-    return value;
+    if (known && known.body === body) return parsedValue(known);
+    const entry = { body, value: undefined };
+    parsedMirror.set(key, entry);
+    return parsedValue(entry);
+  }
+
+  // What this page stores in the mirror the desktop mirror module reports here. A list already
+  // parsed is then known as stored ("written") and read without the bridge, which for a stock
+  // list of thousands of batches costs more than the whole overlay; unchanged text keeps its
+  // parsed form. Lists never parsed are not followed, so a pull keeps none of its answers.
+  let followedMirror = null;
+
+  function followMirrorWrites(db) {
+    if (followedMirror === db || typeof db.onMirrorWrite !== "function") return;
+    followedMirror = db;
+    db.onMirrorWrite((key, body) => {
+      if (key === null) return parsedMirror.clear();
+      const name = "local|" + key;
+      const known = parsedMirror.get(name);
+      if (!known) return;
+      if (typeof body !== "string") parsedMirror.delete(name);
+      else if (known.body === body) known.written = true;
+      else parsedMirror.set(name, { body, value: undefined, written: true });
+    });
   }
 
   // One cached answer, parsed: this computer's mirror first and, on a LAN client without a local
@@ -186,7 +212,10 @@ window.ZelnarDesktopSync = (function () {
   async function cachedJson(path, query) {
     const db = window.ZelnarDesktopDB;
     if (!db) return null;
+    followMirrorWrites(db);
     const key = db.cacheKeyFor(path, query || {});
+    const written = parsedMirror.get("local|" + key);
+    if (written && written.written) return parsedValue(written);
     let row = await db.cacheGet(key);
     let source = "local|";
     const lan = window.ZelnarLan;
@@ -201,36 +230,21 @@ window.ZelnarDesktopSync = (function () {
   // ---- answers kept between overlays ---------------------------------------------------------
 
   // The cached lists the rules look up (the stock context, stock takes, receiving notes) are
-  // the same for every read until the mirror is written or the queue changes, and carrying
-  // thousands of batches over the bridge on every read costs more than the whole overlay. So
-  // they are kept between calls and dropped on any mirror write of this page (the pages write
-  // the mirror only through the desktop mirror module, which counts its writes) and on every
-  // enqueue, flush, retry or discard. A LAN client keeps nothing: its lists may be the Pharmacy
-  // Server's copies, which change without a word to this page.
-  let queueVersion = 0;
-  let watchedQueue = null;
-  let kept = { db: null, mirror: -1, queue: -1, answers: new Map() };
+  // the same for every read until their mirror keys are written, and carrying thousands of
+  // batches over the bridge on every read costs more than the whole overlay. So they are kept
+  // between calls, each with the versions of the mirror keys it was read from, and read again
+  // once one of those keys was written or the mirror cleared (the pages write the mirror only
+  // through the desktop mirror module, which counts its writes per key). Nothing kept comes
+  // from the write queue: the records are read for every call. A LAN client keeps nothing: its
+  // lists may be the Pharmacy Server's copies, which change without a word to this page.
+  let kept = { db: null, answers: new Map() };
 
-  function watchQueue() {
-    const queue = window.ZelnarQueue;
-    if (!queue || queue === watchedQueue || typeof queue.onChange !== "function") return;
-    queue.onChange(() => queueVersion++);
-    watchedQueue = queue;
-    queueVersion++;
-  }
-
-  // The answers kept for this call, or null when nothing may be kept.
-  function keptAnswers() {
-    const db = window.ZelnarDesktopDB;
+  // The answers kept between calls, or null when nothing may be kept.
+  function keptAnswers(db) {
     const lan = window.ZelnarLan;
-    if (!db || typeof db.mirrorVersion !== "function" || watchedQueue !== window.ZelnarQueue) {
-      return null;
-    }
+    if (typeof db.mirrorVersion !== "function") return null;
     if (lan && typeof lan.isClient === "function" && lan.isClient()) return null;
-    const mirror = db.mirrorVersion();
-    if (kept.db !== db || kept.mirror !== mirror || kept.queue !== queueVersion) {
-      kept = { db, mirror, queue: queueVersion, answers: new Map() };
-    }
+    if (kept.db !== db) kept = { db, answers: new Map() };
     return kept.answers;
   }
 
@@ -266,17 +280,22 @@ window.ZelnarDesktopSync = (function () {
   // What one call of applyPending knows: the read path, the data, and lazily the stock context
   // and other cached lists a rule may need.
   function makeContext(readPath, data, records) {
-    const memo = keptAnswers() || new Map();
-    function remembered(key, load) {
-      if (!memo.has(key)) {
-        const pending = load();
-        // A failed load is not kept: the next read tries again.
-        pending.catch(() => memo.get(key) === pending && memo.delete(key));
-        memo.set(key, pending);
-      }
-      return memo.get(key);
+    const db = window.ZelnarDesktopDB;
+    const keeping = keptAnswers(db);
+    const memo = keeping || new Map();
+    // The version of the mirror key of a path, taken before it is read, so that a write landing
+    // during the read makes the next call read again.
+    const versionOf = (path) => (keeping ? db.mirrorVersion(db.cacheKeyFor(path, {})) : "");
+    function remembered(name, version, load) {
+      const known = memo.get(name);
+      if (known && known.version === version) return known.pending;
+      const entry = { version, pending: load() };
+      // A failed load is not kept: the next read tries again.
+      entry.pending.catch(() => memo.get(name) === entry && memo.delete(name));
+      memo.set(name, entry);
+      return entry.pending;
     }
-    const cached = (path) => remembered(path, () => cachedJson(path, {}));
+    const cached = (path) => remembered(path, versionOf(path), () => cachedJson(path, {}));
     return {
       readPath,
       data,
@@ -289,7 +308,11 @@ window.ZelnarDesktopSync = (function () {
         const list = listOf(await cached(path));
         return list ? lookup(tableOf(list, "byId", (l) => firstBy(l, "id")), id) : null;
       },
-      stock: (pid) => remembered("stock|" + pid, () => loadStock(cached, pid)),
+      stock(pid) {
+        const base = "/pharmacies/" + pid + "/inventory";
+        const version = versionOf(base) + "," + versionOf(base + "/summary");
+        return remembered("stock|" + pid, version, () => loadStock(cached, pid));
+      },
     };
   }
 
@@ -743,7 +766,6 @@ window.ZelnarDesktopSync = (function () {
   async function applyPending(path, data) {
     const db = window.ZelnarDesktopDB;
     if (!db || !data || typeof data !== "object" || !window.ZelnarQueue) return data;
-    watchQueue();
     // One reading of the queue serves both the order actions and the rules below.
     let all;
     try {
