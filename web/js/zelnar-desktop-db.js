@@ -343,18 +343,9 @@ window.ZelnarDesktopDB = (function () {
 
   // ---- read mirror -----------------------------------------------------------------------------
 
-  // Writes of the mirror from this page, counted per key once each has finished, and clears,
-  // which change every key: the offline rules keep what they read of a key only while its
-  // version stays the same.
-  let keyWrites = new Map();
-  let mirrorClears = 0;
-
-  function mirrorVersion(key) {
-    return mirrorClears + ":" + (keyWrites.get(key) || 0);
-  }
-
-  // Listeners told of every finished write: (key, the stored text, or null when the write
-  // failed and what is stored is unknown), and (null, null) after a clear.
+  // Listeners told of every write of the mirror from this page once it has finished: (key, the
+  // stored text, or null when the write failed and what is stored is unknown), and (null, null)
+  // after a clear. The offline rules date and reuse what they read from the mirror by these.
   const mirrorWriteListeners = [];
 
   function onMirrorWrite(listener) {
@@ -377,7 +368,6 @@ window.ZelnarDesktopDB = (function () {
       await invoke("cache_put", { key, body: bodyText });
       stored = true;
     } finally {
-      keyWrites.set(key, (keyWrites.get(key) || 0) + 1);
       reportMirrorWrite(key, stored ? bodyText : null);
     }
   });
@@ -405,8 +395,6 @@ window.ZelnarDesktopDB = (function () {
     try {
       await invoke("cache_clear", {});
     } finally {
-      mirrorClears++;
-      keyWrites = new Map();
       reportMirrorWrite(null, null);
     }
   });
@@ -889,7 +877,6 @@ window.ZelnarDesktopDB = (function () {
     cachePut,
     cacheGet,
     cacheGetNearest,
-    mirrorVersion,
     onMirrorWrite,
     lastSynced,
     clearCache,

@@ -186,17 +186,26 @@ window.ZelnarDesktopSync = (function () {
     return parsedValue(entry);
   }
 
-  // What this page stores in the mirror the desktop mirror module reports here. A list already
-  // parsed is then known as stored ("written") and read without the bridge, which for a stock
-  // list of thousands of batches costs more than the whole overlay; unchanged text keeps its
-  // parsed form. Lists never parsed are not followed, so a pull keeps none of its answers.
+  // What this page stores in the mirror, as the desktop mirror module reports each finished
+  // write. Every key counts its writes (a clear changes every key): what the overlay keeps
+  // between calls is dated by these counts. A list already parsed is then known as stored
+  // ("written") and read without the bridge, which for a stock list of thousands of batches
+  // costs more than the whole overlay; unchanged text keeps its parsed form. Lists never parsed
+  // are not followed, so a pull keeps none of its answers.
   let followedMirror = null;
+  let mirrorClears = 0;
+  let keyWrites = new Map();
 
   function followMirrorWrites(db) {
     if (followedMirror === db || typeof db.onMirrorWrite !== "function") return;
     followedMirror = db;
     db.onMirrorWrite((key, body) => {
-      if (key === null) return parsedMirror.clear();
+      if (key === null) {
+        mirrorClears++;
+        keyWrites = new Map();
+        return parsedMirror.clear();
+      }
+      keyWrites.set(key, (keyWrites.get(key) || 0) + 1);
       const name = "local|" + key;
       const known = parsedMirror.get(name);
       if (!known) return;
@@ -204,6 +213,10 @@ window.ZelnarDesktopSync = (function () {
       else if (known.body === body) known.written = true;
       else parsedMirror.set(name, { body, value: undefined, written: true });
     });
+  }
+
+  function mirrorVersion(key) {
+    return mirrorClears + ":" + (keyWrites.get(key) || 0);
   }
 
   // One cached answer, parsed: this computer's mirror first and, on a LAN client without a local
@@ -234,7 +247,7 @@ window.ZelnarDesktopSync = (function () {
   // batches over the bridge on every read costs more than the whole overlay. So they are kept
   // between calls, each with the versions of the mirror keys it was read from, and read again
   // once one of those keys was written or the mirror cleared (the pages write the mirror only
-  // through the desktop mirror module, which counts its writes per key). Nothing kept comes
+  // through the desktop mirror module, which reports its writes). Nothing kept comes
   // from the write queue: the records are read for every call. A LAN client keeps nothing: its
   // lists may be the Pharmacy Server's copies, which change without a word to this page.
   let kept = { db: null, answers: new Map() };
@@ -242,8 +255,9 @@ window.ZelnarDesktopSync = (function () {
   // The answers kept between calls, or null when nothing may be kept.
   function keptAnswers(db) {
     const lan = window.ZelnarLan;
-    if (typeof db.mirrorVersion !== "function") return null;
+    if (typeof db.onMirrorWrite !== "function") return null;
     if (lan && typeof lan.isClient === "function" && lan.isClient()) return null;
+    followMirrorWrites(db);
     if (kept.db !== db) kept = { db, answers: new Map() };
     return kept.answers;
   }
@@ -285,7 +299,7 @@ window.ZelnarDesktopSync = (function () {
     const memo = keeping || new Map();
     // The version of the mirror key of a path, taken before it is read, so that a write landing
     // during the read makes the next call read again.
-    const versionOf = (path) => (keeping ? db.mirrorVersion(db.cacheKeyFor(path, {})) : "");
+    const versionOf = (path) => (keeping ? mirrorVersion(db.cacheKeyFor(path, {})) : "");
     function remembered(name, version, load) {
       const known = memo.get(name);
       if (known && known.version === version) return known.pending;
@@ -309,8 +323,8 @@ window.ZelnarDesktopSync = (function () {
         return list ? lookup(tableOf(list, "byId", (l) => firstBy(l, "id")), id) : null;
       },
       stock(pid) {
-        const base = "/pharmacies/" + pid + "/inventory";
-        const version = versionOf(base) + "," + versionOf(base + "/summary");
+        const paths = inventoryPaths(pid);
+        const version = versionOf(paths.batches) + "," + versionOf(paths.summary);
         return remembered("stock|" + pid, version, () => loadStock(cached, pid));
       },
     };
@@ -389,8 +403,8 @@ window.ZelnarDesktopSync = (function () {
   }
 
   async function loadStock(cached, pid) {
-    const base = "/pharmacies/" + pid + "/inventory";
-    const [batches, summary] = await Promise.all([cached(base), cached(base + "/summary")]);
+    const paths = inventoryPaths(pid);
+    const [batches, summary] = await Promise.all([cached(paths.batches), cached(paths.summary)]);
     const batchList = listOf(batches) || [];
     const summaryList = listOf(summary) || [];
     // A batch by id: the last one with that id, as the mirror's own order would have it.
