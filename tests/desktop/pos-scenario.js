@@ -265,7 +265,9 @@ async function runCounterScenario(t, { backend, openCounter }) {
       document.querySelector('.pos-method[data-method="cash"]').click();
       window.PosPage.showView("cart");
     });
-    await backend.fault({ mode: "drop", method: "POST", path: "/pos/sales", count: 6 });
+    // Every answer is lost until the fault is cleared: the browser resends by itself once per
+    // kept-alive connection it holds, so a small count can run out within the page's one charge.
+    await backend.fault({ mode: "drop", method: "POST", path: "/pos/sales", count: 1000 });
     await run(pageSearch, other.medicine_name);
     await run(addBatch, other.inventory_id, 1);
     const receipt = await run(chargeCash);

@@ -387,14 +387,15 @@ describe("a sale whose answer is lost", () => {
     await addToCart(a, 1);
     await page.click("#process-btn");
     await page.click("#exact-pill");
-    // Chromium resends by itself on a cut kept-alive connection, so several answers are lost;
-    // every attempt carries the same key.
-    await backend.fault({ mode: "drop", method: "POST", path: "/pos/sales", count: 6 });
+    // Chromium resends by itself once per kept-alive connection it holds, so every answer is
+    // lost until the fault is cleared; every attempt carries the same key.
+    await backend.fault({ mode: "drop", method: "POST", path: "/pos/sales", count: 1000 });
     await chargeAndWaitReceipt();
     assert.match(await text("#toast"), /^Sale to Walk-in Customer saved offline — will sync automatically/);
     assert.match(await text("#receipt-preview"), /Pending sync/);
     assert.equal(await page.isVisible("#receipt-pending"), true);
     await closeReceipt();
+    await backend.clearFaults();
 
     const deadline = Date.now() + 60000;
     while (await page.evaluate(async () => {
