@@ -236,6 +236,28 @@ describe("what a page last read of the queue", () => {
     const paths = async (p) => (await p.evaluate(() => ZelnarQueue.list())).map((r) => r.path).sort();
     await page.evaluate(() => ZelnarQueue.enqueue({ method: "POST", path: "/mine", body: {} }));
     assert.deepEqual(await paths(page), ["/mine"]);
+    // Its own add, and the save of a send that found a 500, are followed without a new read:
+    // what it keeps is what the store holds.
+    api.script([{ path: /./, answer: () => ({ status: 500, body: {} }) }]);
+    await page.evaluate(() => ZelnarQueue.enqueue({ method: "POST", path: "/mine-too", body: { n: 1 } }));
+    await flush();
+    const keptAndStored = await page.evaluate(async () => {
+      const kept = await ZelnarQueue.list();
+      const db = await new Promise((resolve) => {
+        const req = indexedDB.open("zelnar-offline-queue", 1);
+        req.onsuccess = () => resolve(req.result);
+      });
+      const stored = await new Promise((resolve) => {
+        const req = db.transaction("writes").objectStore("writes").getAll();
+        req.onsuccess = () => resolve(req.result);
+      });
+      db.close();
+      return { kept, stored };
+    });
+    assert.deepEqual(keptAndStored.kept.map((r) => [r.path, r.attempts]), [["/mine", 1], ["/mine-too", 1]]);
+    assert.deepEqual(keptAndStored.kept, keptAndStored.stored);
+    await page.evaluate(() => ZelnarQueue.clearAll());
+    await page.evaluate(() => ZelnarQueue.enqueue({ method: "POST", path: "/mine", body: {} }));
     const other = await browser.context.newPage();
     try {
       await other.goto(`${api.origin}/queue.html`, { waitUntil: "load" });

@@ -52,10 +52,13 @@
   function noop() {}
 
   // Runs work(store) in one transaction and resolves with its result once the transaction
-  // has completed; writes ask for strict durability, so "resolved" means "on disk".
-  function withStore(mode, work) {
+  // has completed; writes ask for strict durability, so "resolved" means "on disk". A write
+  // may say how the records this page last read change with it: `follow(result)` gives a
+  // function from those records to the new ones, applied once the write is on disk; without
+  // it they are forgotten.
+  function withStore(mode, work, follow) {
     var writing = mode === "readwrite";
-    if (writing) forgetKnownRecords();
+    if (writing && !follow) forgetKnownRecords();
     return openDb().then(function (db) {
       return new Promise(function (resolve, reject) {
         var tx = writing
@@ -65,7 +68,8 @@
         work(tx.objectStore(STORE), out);
         tx.oncomplete = function () {
           if (writing) {
-            forgetKnownRecords();
+            if (follow) followKnownRecords(follow(out.value));
+            else forgetKnownRecords();
             if (otherPages) otherPages.postMessage("changed");
           }
           resolve(out.value);
@@ -89,6 +93,14 @@
 
   function forgetKnownRecords() { knownRecords = null; }
 
+  // A read still under way started before the write, so it is changed the same way.
+  function followKnownRecords(change) {
+    if (!knownRecords) return;
+    var next = knownRecords.then(change);
+    knownRecords = next;
+    next.catch(function () { if (knownRecords === next) knownRecords = null; });
+  }
+
   function copyOf(rows) {
     return typeof structuredClone === "function" ? structuredClone(rows) : JSON.parse(JSON.stringify(rows));
   }
@@ -104,16 +116,38 @@
     return knownRecords.then(copyOf);
   }
 
+  // Adding and saving records keep what this page last read in step instead of reading the
+  // whole queue again: at a counter every sale queued offline and every record sent is such a
+  // write, and the overlay of each following read needs the records.
   function addRecord(record) {
-    return withStore("readwrite", function (store, out) { into(out, store.add(record)); });
+    var stored = copyOf(record);
+    return withStore("readwrite", function (store, out) { into(out, store.add(record)); },
+      function (id) {
+        stored.id = id;
+        return function (rows) {
+          var known = rows.some(function (r) { return r.id === id; });
+          return known ? rows : rows.concat([stored]);
+        };
+      });
   }
 
   // Saves a record only while it is still in the store: a record discarded (or a queue
   // cleared) while its send was under way must not come back.
   function updateIfPresent(record) {
+    var stored = copyOf(record);
+    var present = false;
     return withStore("readwrite", function (store) {
       var get = store.get(record.id);
-      get.onsuccess = function () { if (get.result) store.put(record); };
+      get.onsuccess = function () {
+        if (!get.result) return;
+        present = true;
+        store.put(record);
+      };
+    }, function () {
+      return function (rows) {
+        if (!present) return rows.filter(function (r) { return r.id !== stored.id; });
+        return rows.map(function (r) { return r.id === stored.id ? stored : r; });
+      };
     });
   }
 
