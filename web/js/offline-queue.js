@@ -105,15 +105,44 @@
     return typeof structuredClone === "function" ? structuredClone(rows) : JSON.parse(JSON.stringify(rows));
   }
 
-  function allRecords() {
+  function lastRead() {
     if (!knownRecords) {
       var reading = withStore("readonly", function (store, out) { into(out, store.getAll()); })
         .then(function (rows) { return rows || []; });
       knownRecords = reading;
       reading.catch(function () { if (knownRecords === reading) knownRecords = null; });
     }
+    return knownRecords;
+  }
+
+  function allRecords() {
     // Callers change the records they are given (status, attempts) before writing them back.
-    return knownRecords.then(copyOf);
+    return lastRead().then(copyOf);
+  }
+
+  // The unsent records in creation order, shared rather than copied and frozen so that no
+  // reader can change them: the overlay looks at the whole queue on every mirrored read, and
+  // copying hundreds of records each time costs more than laying them over the answer. The
+  // records kept are never changed in place (a write replaces them), so a record frozen once
+  // stays right for every later view.
+  var pendingView = { from: null, rows: [] };
+
+  function deepFreeze(value) {
+    if (!value || typeof value !== "object" || Object.isFrozen(value)) return value;
+    Object.freeze(value);
+    Object.keys(value).forEach(function (k) { deepFreeze(value[k]); });
+    return value;
+  }
+
+  function unsentView() {
+    return lastRead().then(function (rows) {
+      if (pendingView.from !== rows) {
+        var unsent = rows.filter(function (r) { return r && r.status === "pending"; });
+        unsent.forEach(deepFreeze);
+        pendingView = { from: rows, rows: Object.freeze(unsent.sort(byCreation)) };
+      }
+      return pendingView.rows;
+    });
   }
 
   // Adding and saving records keep what this page last read in step instead of reading the
@@ -466,6 +495,7 @@
     enqueue: enqueue,
     importRecord: importRecord,
     list: list,
+    unsentView: unsentView,
     pendingCount: pendingCount,
     hasFailures: hasFailures,
     retry: retry,

@@ -634,7 +634,7 @@ window.ZelnarDesktopDB = (function () {
       return window.ZelnarLan.allPending();
     }
     if (!window.ZelnarQueue) return [];
-    return (await window.ZelnarQueue.list()).filter((r) => r && r.status === "pending");
+    return window.ZelnarQueue.unsentView();
   }
 
   function orderStatusFor(action, body) {

@@ -223,7 +223,7 @@ window.ZelnarLan = (function () {
   }
 
   async function allPending() {
-    const own = await ownPending();
+    const own = window.ZelnarQueue ? await window.ZelnarQueue.unsentView() : [];
     const keys = new Set(own.map((r) => r.idempotencyKey));
     const shared = (await pendingRecords()).filter((r) => !keys.has(r.idempotencyKey));
     return own.concat(shared).sort((a, b) => {
