@@ -241,7 +241,7 @@ describe("what a page last read of the queue", () => {
     api.script([{ path: /./, answer: () => ({ status: 500, body: {} }) }]);
     await page.evaluate(() => ZelnarQueue.enqueue({ method: "POST", path: "/mine-too", body: { n: 1 } }));
     await flush();
-    const keptAndStored = await page.evaluate(async () => {
+    const keptAndStored = () => page.evaluate(async () => {
       const kept = await ZelnarQueue.list();
       const db = await new Promise((resolve) => {
         const req = indexedDB.open("zelnar-offline-queue", 1);
@@ -254,8 +254,9 @@ describe("what a page last read of the queue", () => {
       db.close();
       return { kept, stored };
     });
-    assert.deepEqual(keptAndStored.kept.map((r) => [r.path, r.attempts]), [["/mine", 1], ["/mine-too", 1]]);
-    assert.deepEqual(keptAndStored.kept, keptAndStored.stored);
+    const mine = await keptAndStored();
+    assert.deepEqual(mine.kept.map((r) => [r.path, r.attempts]), [["/mine", 1], ["/mine-too", 1]]);
+    assert.deepEqual(mine.kept, mine.stored);
     await page.evaluate(() => ZelnarQueue.clearAll());
     await page.evaluate(() => ZelnarQueue.enqueue({ method: "POST", path: "/mine", body: {} }));
     const other = await browser.context.newPage();
@@ -264,6 +265,20 @@ describe("what a page last read of the queue", () => {
       await other.evaluate(() => ZelnarQueue.enqueue({ method: "POST", path: "/theirs", body: {} }));
       await page.waitForFunction(async () => (await ZelnarQueue.list()).length === 2, null, { timeout: 5000 });
       assert.deepEqual(await paths(page), ["/mine", "/theirs"]);
+      // The other page's send that found a 500, and its discard of a record of this page, are
+      // followed too, the records named read again: what this page keeps is what is stored.
+      await other.evaluate(() => ZelnarQueue.flush());
+      await page.waitForFunction(async () => (await ZelnarQueue.list()).every((r) => r.attempts === 1),
+        null, { timeout: 5000 });
+      await other.evaluate(async () => {
+        const first = (await ZelnarQueue.list()).find((r) => r.path === "/mine");
+        await ZelnarQueue.discard(first.id);
+        await ZelnarQueue.enqueue({ method: "POST", path: "/theirs-too", body: {} });
+      });
+      await page.waitForFunction(async () => (await ZelnarQueue.list()).length === 2, null, { timeout: 5000 });
+      const theirs = await keptAndStored();
+      assert.deepEqual(theirs.kept.map((r) => r.path).sort(), ["/theirs", "/theirs-too"]);
+      assert.deepEqual(theirs.kept, theirs.stored);
       // A records list handed out is a copy: changing it changes nothing stored.
       await page.evaluate(async () => { (await ZelnarQueue.list())[0].status = "synced"; });
       assert.equal(await page.evaluate(() => ZelnarQueue.pendingCount()), 2);

@@ -53,12 +53,15 @@
 
   // Runs work(store) in one transaction and resolves with its result once the transaction
   // has completed; writes ask for strict durability, so "resolved" means "on disk". A write
-  // may say how the records this page last read change with it: `follow(result)` gives a
-  // function from those records to the new ones, applied once the write is on disk; without
-  // it they are forgotten.
-  function withStore(mode, work, follow) {
+  // may say, from its result, what it changed:
+  //  - `follow(result)` gives a function from the records this page last read to the new
+  //    ones, applied once the write is on disk; without it they are forgotten;
+  //  - `ids(result)` names the records written, so that other pages read just those again;
+  //    without it they forget the whole queue.
+  function withStore(mode, work, write) {
     var writing = mode === "readwrite";
-    if (writing && !follow) forgetKnownRecords();
+    write = write || {};
+    if (writing && !write.follow) forgetKnownRecords();
     return openDb().then(function (db) {
       return new Promise(function (resolve, reject) {
         var tx = writing
@@ -68,9 +71,9 @@
         work(tx.objectStore(STORE), out);
         tx.oncomplete = function () {
           if (writing) {
-            if (follow) followKnownRecords(follow(out.value));
+            if (write.follow) chainKnownRecords(write.follow(out.value));
             else forgetKnownRecords();
-            if (otherPages) otherPages.postMessage("changed");
+            if (otherPages) otherPages.postMessage(write.ids ? { ids: write.ids(out.value) } : "changed");
           }
           resolve(out.value);
         };
@@ -85,20 +88,50 @@
   function into(out, req) { req.onsuccess = function () { out.value = req.result; }; }
 
   // The records as this page last read them, until any write: every mirrored read lays the
-  // queue over its answer, and most reads find the queue unchanged. A write here, or a
-  // message from another page of this site that wrote, forgets them.
+  // queue over its answer, and most reads find the queue unchanged. This page's own adds and
+  // saves change them in step; another page of this site that wrote names the records it
+  // wrote, and just those are read again. Any other write forgets them.
   var knownRecords = null;
   var otherPages = typeof BroadcastChannel === "function" ? new BroadcastChannel(DB_NAME) : null;
-  if (otherPages) otherPages.onmessage = forgetKnownRecords;
+  if (otherPages) {
+    otherPages.onmessage = function (event) {
+      var ids = event.data && event.data.ids;
+      if (Array.isArray(ids)) rereadKnownRecords(ids);
+      else forgetKnownRecords();
+    };
+  }
 
   function forgetKnownRecords() { knownRecords = null; }
 
-  // A read still under way started before the write, so it is changed the same way.
-  function followKnownRecords(change) {
+  // A change applies after every earlier one, and after a read still under way that started
+  // before the write.
+  function chainKnownRecords(change) {
     if (!knownRecords) return;
     var next = knownRecords.then(change);
     knownRecords = next;
     next.catch(function () { if (knownRecords === next) knownRecords = null; });
+  }
+
+  // Reads the named records as they are now (the other page's write is on disk before it
+  // says so, and a read started later sees it and anything newer) and puts them in place of
+  // what was known of them; a record no longer stored is dropped. The records stay in key
+  // order, as a read of the whole store answers them.
+  function rereadKnownRecords(ids) {
+    if (!knownRecords) return;
+    var fresh = withStore("readonly", function (store, out) {
+      out.value = new Map();
+      ids.forEach(function (id) {
+        var get = store.get(id);
+        get.onsuccess = function () { out.value.set(id, get.result); };
+      });
+    });
+    chainKnownRecords(function (rows) {
+      return fresh.then(function (now) {
+        var kept = rows.filter(function (r) { return !now.has(r.id); });
+        now.forEach(function (record) { if (record) kept.push(record); });
+        return kept.sort(function (a, b) { return a.id - b.id; });
+      });
+    });
   }
 
   function copyOf(rows) {
@@ -150,14 +183,16 @@
   // write, and the overlay of each following read needs the records.
   function addRecord(record) {
     var stored = copyOf(record);
-    return withStore("readwrite", function (store, out) { into(out, store.add(record)); },
-      function (id) {
+    return withStore("readwrite", function (store, out) { into(out, store.add(record)); }, {
+      follow: function (id) {
         stored.id = id;
         return function (rows) {
           var known = rows.some(function (r) { return r.id === id; });
           return known ? rows : rows.concat([stored]);
         };
-      });
+      },
+      ids: function (id) { return [id]; },
+    });
   }
 
   // Saves a record only while it is still in the store: a record discarded (or a queue
@@ -172,11 +207,14 @@
         present = true;
         store.put(record);
       };
-    }, function () {
-      return function (rows) {
-        if (!present) return rows.filter(function (r) { return r.id !== stored.id; });
-        return rows.map(function (r) { return r.id === stored.id ? stored : r; });
-      };
+    }, {
+      follow: function () {
+        return function (rows) {
+          if (!present) return rows.filter(function (r) { return r.id !== stored.id; });
+          return rows.map(function (r) { return r.id === stored.id ? stored : r; });
+        };
+      },
+      ids: function () { return [record.id]; },
     });
   }
 
@@ -284,7 +322,7 @@
 
   function importRecord(record) {
     var stored = false;
-    return withStore("readwrite", function (store) {
+    return withStore("readwrite", function (store, out) {
       var all = store.getAll();
       all.onsuccess = function () {
         var records = all.result || [];
@@ -297,10 +335,10 @@
           lastError: null, lastAttemptAt: null, realResponse: null,
         });
         delete copy.id;
-        store.add(copy);
+        into(out, store.add(copy));
         stored = true;
       };
-    }).then(function () {
+    }, { ids: function (id) { return id === undefined ? [] : [id]; } }).then(function () {
       if (stored) notify();
       return stored;
     });
@@ -332,13 +370,14 @@
         found = true;
         store.put(Object.assign(r, { status: "pending", attempts: 0, lastError: null }));
       };
-    });
+    }, { ids: function () { return [id]; } });
     notify();
     if (found) flush();
   }
 
   async function discard(id) {
-    await withStore("readwrite", function (store) { store.delete(id); });
+    await withStore("readwrite", function (store) { store.delete(id); },
+      { ids: function () { return [id]; } });
     notify();
   }
 
