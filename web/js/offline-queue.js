@@ -545,4 +545,11 @@
   };
 
   window.addEventListener("online", function () { flush(); });
+
+  // A signed-in page reads the queue as it starts, while its first answers are still on the
+  // way: every mirrored read lays the queue over its answer, and reading hundreds of records
+  // takes longer than laying them.
+  if (window.Zelnar && window.Zelnar.isLoggedIn() && typeof indexedDB !== "undefined") {
+    lastRead().catch(noop);
+  }
 })();
