@@ -132,14 +132,30 @@ async function putRecords(page, list) {
   await page.evaluate(() => window.announceQueueChange());
 }
 
-// Page side: says, as any page that writes the queue does, that the queue changed; the queue
-// module then reads it afresh. Resolves once the message has been delivered.
+// Page side, acting as another page of the site:
+//  - announceQueueChange() says the whole queue changed (as a sign-out clear does), so the
+//    queue module reads all of it afresh, as on a page's first read;
+//  - otherPageWrites(id) saves record `id` again with one more attempt, as another page's send
+//    does, and names it.
+// Each resolves once the message has been delivered.
 function installQueueAnnouncer(page) {
   return page.evaluate(() => {
-    window.announceQueueChange = () => new Promise((resolve) => {
+    const announce = (message) => new Promise((resolve) => {
       const heard = new BroadcastChannel("zelnar-offline-queue");
       heard.onmessage = () => { heard.close(); resolve(); };
-      new BroadcastChannel("zelnar-offline-queue").postMessage("changed");
+      new BroadcastChannel("zelnar-offline-queue").postMessage(message);
+    });
+    window.announceQueueChange = () => announce("changed");
+    window.otherPageWrites = (id) => new Promise((resolve, reject) => {
+      const open = indexedDB.open("zelnar-offline-queue", 1);
+      open.onsuccess = () => {
+        const tx = open.result.transaction("writes", "readwrite");
+        const store = tx.objectStore("writes");
+        const get = store.get(id);
+        get.onsuccess = () => store.put({ ...get.result, attempts: (get.result.attempts || 0) + 1 });
+        tx.oncomplete = () => { open.result.close(); resolve(announce({ ids: [id] })); };
+        tx.onerror = () => reject(tx.error);
+      };
     });
   });
 }
@@ -149,22 +165,47 @@ function installQueueAnnouncer(page) {
 async function overlayPage(rig) {
   const { batches, summary } = stockLists();
   const page = await rig.desktopPage(signedIn("u-1"));
-  await page.evaluate(({ b, s, o }) => {
-    const put = (path, value) =>
-      window.__fakeStore.cache.set("u-1|" + path, { body: JSON.stringify(value), cached_at: "2026-01-01T00:00:00Z" });
-    put("/pharmacies/ph-1/inventory", b);
-    put("/pharmacies/ph-1/inventory/summary", s);
-    for (const [path, value] of Object.entries(o)) put(path, value);
-  }, { b: batches, s: summary, o: otherMirrored() });
+  await putMirrored(page, { batches, summary });
   await installQueueAnnouncer(page);
   await putRecords(page, records());
   return { page, batches, summary };
 }
 
+// Puts the stock lists and the other lists the rules look up in the page's stand-in mirror.
+function putMirrored(page, lists) {
+  return page.evaluate(({ b, s, o }) => {
+    const put = (path, value) =>
+      window.__fakeStore.cache.set("u-1|" + path, { body: JSON.stringify(value), cached_at: "2026-01-01T00:00:00Z" });
+    put("/pharmacies/ph-1/inventory", b);
+    put("/pharmacies/ph-1/inventory/summary", s);
+    for (const [path, value] of Object.entries(o)) put(path, value);
+  }, { b: lists.batches, s: lists.summary, o: otherMirrored() });
+}
+
+// Times the first applyPending of a page just loaded again (its stand-in mirror filled anew,
+// as a page's first answer arrives), which finds nothing of the queue read before it.
+async function firstReadInPage(rigged, path, which) {
+  const result = [];
+  for (let i = 0; i < Math.ceil(RUNS / 3); i++) {
+    await rigged.page.reload({ waitUntil: "load" });
+    await putMirrored(rigged.page, rigged);
+    result.push(await rigged.page.evaluate(async ({ p, d }) => {
+      const t0 = performance.now();
+      await window.ZelnarDesktopSync.applyPending(p, d);
+      return performance.now() - t0;
+    }, { p: path, d: rigged[which] }));
+  }
+  await installQueueAnnouncer(rigged.page);
+  return result;
+}
+
 // Times applyPending on a fresh copy of `data`, the way the API client calls it. `before` is
 // what happens (untimed) ahead of each read: nothing; "mirror", a write of another list to the
 // mirror, as during a pull; "own", the read list itself stored again unchanged, as a live read
-// of it does; or "queue", a change of the write queue, so the queue is read afresh.
+// of it does; "queue", a record of the write queue saved by another page; "whole", the whole
+// queue said to have changed, so it is read afresh, as on a page's first read; or "queued", a
+// write queued by this page, as each offline sale at the counter is (its
+// send is left out: it would try the 500 records before it, and the figure is of the read).
 function timeOverlay(page, path, data, before) {
   return page.evaluate(async ({ p, d, runs, mode }) => {
     const result = [];
@@ -176,7 +217,18 @@ function timeOverlay(page, path, data, before) {
         const key = db.cacheKeyFor(p, {});
         await db.cachePut(key, (await db.cacheGet(key)).body);
       }
-      if (mode === "queue") await window.announceQueueChange();
+      if (mode === "queue") await window.otherPageWrites(1 + (i % 500));
+      if (mode === "whole") await window.announceQueueChange();
+      if (mode === "queued") {
+        const signedIn = window.Zelnar.isLoggedIn;
+        window.Zelnar.isLoggedIn = () => false;
+        try {
+          await window.ZelnarQueue.enqueue({ method: "POST", path: "/bench/unmatched", body: { n: i },
+            optimisticResponse: { ok: true }, entityKind: "bench" });
+        } finally {
+          window.Zelnar.isLoggedIn = signedIn;
+        }
+      }
       const t0 = performance.now();
       await window.ZelnarDesktopSync.applyPending(p, copy);
       if (i > 0) result.push(performance.now() - t0);
@@ -197,6 +249,9 @@ async function overlayFigures(rig) {
     out[label + " after a mirror write"] = await timeOverlay(page, path, rigged[which], "mirror");
     out[label + " after storing it again"] = await timeOverlay(page, path, rigged[which], "own");
     out[label + " after a queue change"] = await timeOverlay(page, path, rigged[which], "queue");
+    out[label + " after a write queued here"] = await timeOverlay(page, path, rigged[which], "queued");
+    out[label + " after the whole queue changed"] = await timeOverlay(page, path, rigged[which], "whole");
+    out[label + " first in a page"] = await firstReadInPage(rigged, path, which);
     // What one read changes, so the figure is known to time the rules at work.
     out[label + " changed"] = await page.evaluate(async ({ p, d }) => {
       const rows = await window.ZelnarDesktopSync.applyPending(p, d);
@@ -287,7 +342,10 @@ async function main() {
       console.log(`applyPending, ${BATCHES} batches, ${MEDICINES} medicines, ${RECORDS} unsent records, ${label}: ${stats(figures[label])}`);
       console.log(`  ${label}, each read after a mirror write of another list: ${stats(figures[label + " after a mirror write"])}`);
       console.log(`  ${label}, each read after the list itself is stored again: ${stats(figures[label + " after storing it again"])}`);
-      console.log(`  ${label}, each read after a queue change: ${stats(figures[label + " after a queue change"])}`);
+      console.log(`  ${label}, each read after a write queued on this page: ${stats(figures[label + " after a write queued here"])}`);
+      console.log(`  ${label}, each read after another page saved a record: ${stats(figures[label + " after a queue change"])}`);
+      console.log(`  ${label}, the first read in a page just loaded: ${stats(figures[label + " first in a page"])}`);
+      console.log(`  ${label}, each read after the whole queue changed (read afresh, as on a page's first read): ${stats(figures[label + " after the whole queue changed"])}`);
       const changed = figures[label + " changed"];
       console.log(`  ${label}: ${changed.marked} of ${changed.rows} rows changed or added by the overlay`);
     }
