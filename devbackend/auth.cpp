@@ -48,7 +48,9 @@ std::string user_for_bearer(db::Connection& conn, const std::string& authorizati
       conn.prepare("SELECT user_id, expires_at, revoked FROM access_tokens WHERE token_hash = ?");
   st.bind(1, hash_hex(authorization.substr(prefix.size())));
   if (!st.step() || st.int64(2) != 0) throw ApiError(401, "Invalid token");
-  if (st.int64(1) <= static_cast<int64_t>(now_epoch_seconds())) {
+  // Expiry is kept in whole seconds: a token lasts until the end of its last second, so it
+  // never lives shorter than the lifetime it was issued with.
+  if (st.int64(1) < static_cast<int64_t>(now_epoch_seconds())) {
     throw ApiError(401, "Token expired");
   }
   return st.text(0);
@@ -117,7 +119,7 @@ ApiResponse refresh(Context& ctx) {
   if (!st.step()) return {401, {{"detail", "Invalid refresh token"}}};
   const std::string user_id = st.text(0);
   const std::string family = st.text(1);
-  const bool expired = st.int64(2) <= static_cast<int64_t>(now_epoch_seconds());
+  const bool expired = st.int64(2) < static_cast<int64_t>(now_epoch_seconds());
   const bool used = !st.is_null(3);
   const bool revoked = st.int64(4) != 0;
   if (used && !revoked) {

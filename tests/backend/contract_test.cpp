@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -131,6 +132,14 @@ TEST(ContractExpiry, AnExpiredAccessTokenIsAnswered401) {
                                     {{"refresh_token", session["refresh_token"]}});
   ASSERT_EQ(renewed.status, 200);
   EXPECT_EQ(short_lived.api("GET", "/users/me", renewed.body["access_token"]).status, 200);
+  // A token issued late in a second still lasts its whole lifetime.
+  while (std::chrono::system_clock::now().time_since_epoch() % std::chrono::seconds(1) <
+         std::chrono::milliseconds(850)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const Json late = short_lived.login(kCashierPhone);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(short_lived.api("GET", "/users/me", late["access_token"]).status, 200);
   // Without --faults the fault route does not exist.
   EXPECT_EQ(short_lived.call("POST", "/__faults", {{"mode", "drop"}}).status, 404);
 }
