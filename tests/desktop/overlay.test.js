@@ -276,6 +276,32 @@ test("offline rules and overlay", async (t) => {
     await page.close();
   });
 
+  await t.test("a page carries a stock list it read from the mirror over the bridge once", async () => {
+    // The mirror was filled by another page: nothing of it is known here yet.
+    const page = await rig.desktopPage(signedIn("u-1"));
+    rig.api.down(true);
+    await page.evaluate((entries) => {
+      for (const [path, body] of entries) {
+        window.__fakeStore.cache.set("u-1|" + path, { body: JSON.stringify(body), cached_at: "2026-01-01T00:00:00Z" });
+      }
+    }, Object.entries(MIRRORED));
+    await write(page, [
+      ["post", P + "/inventory/b1/adjust-stock", { delta: -1, reason: "damaged" }],
+      ["post", P + "/inventory", { medicine_id: "m3", quantity: 4, batch_number: "C1" }],
+    ]);
+    const reads = (path) => page.evaluate((key) => window.__bridgeCalls
+      .filter((c) => c.name === "cache_get" && c.args.key === key).length, "u-1|" + path);
+    // The new batch is named from the stock lists, which the overlay looks up: the batches list
+    // the read itself brought is not carried again.
+    const batches = await read(page, P + "/inventory");
+    assert.deepEqual(batches.map((b) => [b.medicine_id, b.quantity, b.medicine.brand_name]),
+      [["m3", 4, "Cetrizin"], ["m1", 2, "Amoxil"], ["m2", 10, "Zinkid"]]);
+    assert.equal(await reads(P + "/inventory"), 1);
+    assert.deepEqual((await read(page, P + "/inventory/summary")).map((e) => e.total_quantity), [2, 10, 4]);
+    assert.equal(await reads(P + "/inventory"), 1);
+    await page.close();
+  });
+
   await t.test("transfers, pharmacy profile, generic edits and never-queued writes", async () => {
     const page = await offlinePageWithMirror(rig);
     await write(page, [

@@ -352,14 +352,27 @@ window.ZelnarDesktopDB = (function () {
     mirrorWriteListeners.push(listener);
   }
 
-  function reportMirrorWrite(key, body) {
-    for (const listener of mirrorWriteListeners) {
+  // Listeners told of every answer read from the mirror by key: (key, the stored text). A page
+  // that answers a read from the mirror hands the text on, so the offline rules need not carry
+  // the same list over the bridge again.
+  const mirrorReadListeners = [];
+
+  function onMirrorRead(listener) {
+    mirrorReadListeners.push(listener);
+  }
+
+  function tellListeners(listeners, key, body) {
+    for (const listener of listeners) {
       try {
         listener(key, body);
       } catch (_) {
-        // a listener never stops a write
+        // a listener never stops a read or a write
       }
     }
+  }
+
+  function reportMirrorWrite(key, body) {
+    tellListeners(mirrorWriteListeners, key, body);
   }
 
   const cachePut = guarded("cachePut", undefined, async (key, bodyText) => {
@@ -373,7 +386,9 @@ window.ZelnarDesktopDB = (function () {
   });
 
   const cacheGet = guarded("cacheGet", null, async (key) => {
-    return (await invoke("cache_get", { key })) || null;
+    const row = (await invoke("cache_get", { key })) || null;
+    if (row && typeof row.body === "string") tellListeners(mirrorReadListeners, key, row.body);
+    return row;
   });
 
   const cacheGetNearest = guarded("cacheGetNearest", null, async (path, query) => {
@@ -878,6 +893,7 @@ window.ZelnarDesktopDB = (function () {
     cacheGet,
     cacheGetNearest,
     onMirrorWrite,
+    onMirrorRead,
     lastSynced,
     clearCache,
     cacheImageUrl,

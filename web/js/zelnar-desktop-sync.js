@@ -186,15 +186,25 @@ window.ZelnarDesktopSync = (function () {
     return parsedValue(entry);
   }
 
-  // What this page stores in the mirror, as the desktop mirror module reports each finished
-  // write. Every key counts its writes (a clear changes every key): what the overlay keeps
-  // between calls is dated by these counts. A list already parsed is then known as stored
-  // ("written") and read without the bridge, which for a stock list of thousands of batches
-  // costs more than the whole overlay; unchanged text keeps its parsed form. Lists never parsed
-  // are not followed, so a pull keeps none of its answers.
+  // What this page stores in and reads from the mirror, as the desktop mirror module reports
+  // each finished write and each answer read. Every key counts its writes (a clear changes every
+  // key): what the overlay keeps between calls is dated by these counts. A list already parsed,
+  // or a stock list, is then known to be what is stored ("current") and read without the
+  // bridge, which for a stock list of thousands of batches costs more than the whole overlay;
+  // unchanged text keeps its parsed form. Other lists are followed only once parsed, so a pull
+  // keeps none of its answers.
   let followedMirror = null;
   let mirrorClears = 0;
   let keyWrites = new Map();
+  const STOCK_KEY = /\|\/pharmacies\/[^/?|]+\/inventory(\/summary)?$/;
+
+  function knowStored(key, body) {
+    const name = "local|" + key;
+    const known = parsedMirror.get(name);
+    if (typeof body !== "string") parsedMirror.delete(name);
+    else if (known && known.body === body) known.current = true;
+    else if (known || STOCK_KEY.test(key)) parsedMirror.set(name, { body, value: undefined, current: true });
+  }
 
   function followMirrorWrites(db) {
     if (followedMirror === db || typeof db.onMirrorWrite !== "function") return;
@@ -206,13 +216,9 @@ window.ZelnarDesktopSync = (function () {
         return parsedMirror.clear();
       }
       keyWrites.set(key, (keyWrites.get(key) || 0) + 1);
-      const name = "local|" + key;
-      const known = parsedMirror.get(name);
-      if (!known) return;
-      if (typeof body !== "string") parsedMirror.delete(name);
-      else if (known.body === body) known.written = true;
-      else parsedMirror.set(name, { body, value: undefined, written: true });
+      knowStored(key, body);
     });
+    if (typeof db.onMirrorRead === "function") db.onMirrorRead(knowStored);
   }
 
   function mirrorVersion(key) {
@@ -227,8 +233,8 @@ window.ZelnarDesktopSync = (function () {
     if (!db) return null;
     followMirrorWrites(db);
     const key = db.cacheKeyFor(path, query || {});
-    const written = parsedMirror.get("local|" + key);
-    if (written && written.written) return parsedValue(written);
+    const stored = parsedMirror.get("local|" + key);
+    if (stored && stored.current) return parsedValue(stored);
     let row = await db.cacheGet(key);
     let source = "local|";
     const lan = window.ZelnarLan;
@@ -894,6 +900,9 @@ window.ZelnarDesktopSync = (function () {
     }
     return undefined;
   }
+
+  // From the start, so that the page's first reads are known before the first overlay.
+  if (isDesktop && window.ZelnarDesktopDB) followMirrorWrites(window.ZelnarDesktopDB);
 
   return { isDesktop, queueRule, fileRule, applyPending, cacheFallback };
 })();
