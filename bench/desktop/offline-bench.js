@@ -182,18 +182,35 @@ function putMirrored(page, lists) {
   }, { b: lists.batches, s: lists.summary, o: otherMirrored() });
 }
 
-// Times the first applyPending of a page just loaded again (its stand-in mirror filled anew,
-// as a page's first answer arrives), which finds nothing of the queue read before it.
-async function firstReadInPage(rigged, path, which) {
+// Times the overlay of the first read of a page just loaded again, with the network down: the
+// API client answers the read from the mirror (filled anew, as another page left it) and lays
+// the queue over it, and nothing of either was read in the page before.
+async function firstReadInPage(rig, rigged, path) {
   const result = [];
-  for (let i = 0; i < Math.ceil(RUNS / 3); i++) {
-    await rigged.page.reload({ waitUntil: "load" });
-    await putMirrored(rigged.page, rigged);
-    result.push(await rigged.page.evaluate(async ({ p, d }) => {
-      const t0 = performance.now();
-      await window.ZelnarDesktopSync.applyPending(p, d);
-      return performance.now() - t0;
-    }, { p: path, d: rigged[which] }));
+  rig.api.down(true);
+  try {
+    for (let i = 0; i < Math.ceil(RUNS / 3); i++) {
+      await rigged.page.reload({ waitUntil: "load" });
+      await putMirrored(rigged.page, rigged);
+      result.push(await rigged.page.evaluate(async (p) => {
+        const sync = window.ZelnarDesktopSync;
+        const overlay = sync.applyPending;
+        let took = NaN;
+        sync.applyPending = async (...args) => {
+          const t0 = performance.now();
+          try {
+            return await overlay(...args);
+          } finally {
+            took = performance.now() - t0;
+          }
+        };
+        await window.Zelnar.get(p);
+        sync.applyPending = overlay;
+        return took;
+      }, path));
+    }
+  } finally {
+    rig.api.down(false);
   }
   await installQueueAnnouncer(rigged.page);
   return result;
@@ -251,7 +268,7 @@ async function overlayFigures(rig) {
     out[label + " after a queue change"] = await timeOverlay(page, path, rigged[which], "queue");
     out[label + " after a write queued here"] = await timeOverlay(page, path, rigged[which], "queued");
     out[label + " after the whole queue changed"] = await timeOverlay(page, path, rigged[which], "whole");
-    out[label + " first in a page"] = await firstReadInPage(rigged, path, which);
+    out[label + " first in a page"] = await firstReadInPage(rig, rigged, path);
     // What one read changes, so the figure is known to time the rules at work.
     out[label + " changed"] = await page.evaluate(async ({ p, d }) => {
       const rows = await window.ZelnarDesktopSync.applyPending(p, d);
@@ -344,7 +361,7 @@ async function main() {
       console.log(`  ${label}, each read after the list itself is stored again: ${stats(figures[label + " after storing it again"])}`);
       console.log(`  ${label}, each read after a write queued on this page: ${stats(figures[label + " after a write queued here"])}`);
       console.log(`  ${label}, each read after another page saved a record: ${stats(figures[label + " after a queue change"])}`);
-      console.log(`  ${label}, the first read in a page just loaded: ${stats(figures[label + " first in a page"])}`);
+      console.log(`  ${label}, the first read in a page just loaded, answered from the mirror: ${stats(figures[label + " first in a page"])}`);
       console.log(`  ${label}, each read after the whole queue changed (read afresh, as on a page's first read): ${stats(figures[label + " after the whole queue changed"])}`);
       const changed = figures[label + " changed"];
       console.log(`  ${label}: ${changed.marked} of ${changed.rows} rows changed or added by the overlay`);
