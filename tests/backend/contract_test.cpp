@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -281,8 +282,10 @@ TEST_F(Contract, ADroppedAnswerLeavesTheSaleCommittedAndTheReplayAnswersIt) {
   Answer replay =
       s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body, {{"Idempotency-Key", "drop-1"}});
   ASSERT_EQ(replay.status, 201);
-  const Json latest = s().api("GET", "/pharmacies/ph_dar/pos/sales?limit=1", token).body[0];
-  EXPECT_EQ(replay.body["id"], latest["id"]);
+  // Sales of one second come back in no particular order: the replay's sale is among the latest.
+  const Json latest = s().api("GET", "/pharmacies/ph_dar/pos/sales?limit=20", token).body;
+  EXPECT_TRUE(std::any_of(latest.begin(), latest.end(),
+                          [&](const Json& sale) { return sale["id"] == replay.body["id"]; }));
   EXPECT_EQ(stock_of(token, batch["inventory_id"]), before - 1);
   EXPECT_EQ(sale_count(token), sales_before + 1);
 }
@@ -407,6 +410,7 @@ TEST_F(Contract, ServesPagesAndTheGeneratedDeploymentScript) {
   auto escape = client.Get("/../../etc/passwd");
   ASSERT_TRUE(escape);
   EXPECT_EQ(escape->status, 404);
+  EXPECT_EQ(escape->body, R"({"detail":"Not Found"})");
 }
 
 }  // namespace
