@@ -1,6 +1,7 @@
 #include "devbackend/server.h"
 
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -18,10 +19,25 @@ namespace {
 
 constexpr const char* kApiPrefix = "/api/v1";
 
+// The library compresses every text answer with brotli at its slowest setting whenever the
+// client accepts it: 60 to 150 ms for one of the pages' scripts, 4 s for a pharmacy's sales
+// list. Over loopback that is only delay, so answers go out as they are: the library leaves a
+// content provider of known length alone. Error answers keep a plain body, which the error
+// handler looks for; they are short.
+void send_content(httplib::Response& res, std::string body, const std::string& type) {
+  if (res.status >= 400 || body.empty()) return res.set_content(std::move(body), type);
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(
+      shared->size(), type,
+      [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(shared->data() + offset, length);
+      });
+}
+
 void write_json(httplib::Response& res, int status, const Json& body) {
   res.status = status;
   if (status == 204) return;
-  res.set_content(body.dump(), "application/json");
+  send_content(res, body.dump(), "application/json");
 }
 
 void write_error(httplib::Response& res, int status, const std::string& detail) {
@@ -127,12 +143,12 @@ void BackendServer::install_handlers() {
 void BackendServer::handle_page(const httplib::Request& req, httplib::Response& res) {
   if (options_.web_dir.empty()) return write_error(res, 404, "Not Found");
   if (req.path == "/js/deployment.js") {
-    res.set_content(deployment_script(port_), "text/javascript; charset=utf-8");
+    send_content(res, deployment_script(port_), "text/javascript; charset=utf-8");
     return;
   }
   auto file = read_web_file(options_.web_dir, req.path);
   if (!file) return write_error(res, 404, "Not Found");
-  res.set_content(std::move(file->content), file->mime_type);
+  send_content(res, std::move(file->content), file->mime_type);
 }
 
 void BackendServer::handle_faults(const httplib::Request& req, httplib::Response& res) {
@@ -166,7 +182,7 @@ void BackendServer::handle_api(const httplib::Request& req, httplib::Response& r
     std::lock_guard lock(db_mutex_);
     if (auto file = answer_care_file(db_, req, relative)) {
       res.status = file->status;
-      res.set_content(file->body, file->content_type);
+      send_content(res, file->body, file->content_type);
       return;
     }
   }

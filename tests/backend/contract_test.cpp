@@ -411,6 +411,20 @@ TEST_F(Contract, ServesPagesAndTheGeneratedDeploymentScript) {
   ASSERT_TRUE(escape);
   EXPECT_EQ(escape->status, 404);
   EXPECT_EQ(escape->body, R"({"detail":"Not Found"})");
+
+  // Pages and answers go out as they are to a client that accepts compression: compressing
+  // them cost far more than sending them over loopback.
+  const httplib::Headers compressed = {{"Accept-Encoding", "gzip, deflate, br"}};
+  auto page = client.Get("/pos.html", compressed);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_FALSE(page->has_header("Content-Encoding"));
+  EXPECT_NE(page->body.find("</html>"), std::string::npos);
+  Answer sales = s().api("GET", std::string("/pharmacies/") + kDar + "/pos/sales",
+                         s().token_for(kOwnerPhone), nullptr, compressed);
+  EXPECT_EQ(sales.status, 200);
+  EXPECT_FALSE(sales.headers.count("Content-Encoding"));
+  EXPECT_TRUE(sales.body.is_array() && !sales.body.empty());
 }
 
 }  // namespace
