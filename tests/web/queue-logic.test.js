@@ -279,9 +279,23 @@ describe("what a page last read of the queue", () => {
       const theirs = await keptAndStored();
       assert.deepEqual(theirs.kept.map((r) => r.path).sort(), ["/theirs", "/theirs-too"]);
       assert.deepEqual(theirs.kept, theirs.stored);
+      // A message naming no record it can read makes the page read the whole queue again.
+      await other.evaluate(() => new Promise((resolve) => {
+        const req = indexedDB.open("zelnar-offline-queue", 1);
+        req.onsuccess = () => {
+          const tx = req.result.transaction("writes", "readwrite");
+          tx.objectStore("writes").add({ path: "/written-directly", status: "pending", createdAt: "2026-01-01T00:00:00Z" });
+          tx.oncomplete = () => {
+            req.result.close();
+            new BroadcastChannel("zelnar-offline-queue").postMessage({ ids: [{}] });
+            resolve();
+          };
+        };
+      }));
+      await page.waitForFunction(async () => (await ZelnarQueue.list()).length === 3, null, { timeout: 5000 });
       // A records list handed out is a copy: changing it changes nothing stored.
       await page.evaluate(async () => { (await ZelnarQueue.list())[0].status = "synced"; });
-      assert.equal(await page.evaluate(() => ZelnarQueue.pendingCount()), 2);
+      assert.equal(await page.evaluate(() => ZelnarQueue.pendingCount()), 3);
       // A page without the queue module clears the store directly at sign-out (a browser
       // keeps no unsent work of a signed-out user).
       await other.goto(`${api.origin}/plain.html`, { waitUntil: "load" });
