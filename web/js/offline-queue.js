@@ -546,10 +546,12 @@
 
   window.addEventListener("online", function () { flush(); });
 
-  // A signed-in page reads the queue as it starts, while its first answers are still on the
-  // way: every mirrored read lays the queue over its answer, and reading hundreds of records
-  // takes longer than laying them.
-  if (window.Zelnar && window.Zelnar.isLoggedIn() && typeof indexedDB !== "undefined") {
+  // A signed-in page of the desktop shell reads the queue as it starts, while its first
+  // answers are still on the way: there every mirrored read lays the queue over its answer, and
+  // reading hundreds of records takes longer than laying them. A browser page reads the queue
+  // only when it sends.
+  if (window.__SHELL_BRIDGE__ && window.Zelnar && window.Zelnar.isLoggedIn() &&
+      typeof indexedDB !== "undefined") {
     lastRead().catch(noop);
   }
 })();
