@@ -55,6 +55,15 @@ const flushQueue = (name) => page.evaluate(async (queue) => {
 }, name);
 const flush = () => flushQueue("ZelnarQueue");
 const flushFiles = () => flushQueue("ZelnarFileQueue");
+// Waits until `check`, an async function run in page `p`, answers true. page.waitForFunction
+// would take the promise such a function returns for a true answer and not wait at all.
+async function until(p, check, what) {
+  const deadline = Date.now() + 5000;
+  while (!(await p.evaluate(check))) {
+    if (Date.now() > deadline) throw new Error("timed out waiting for " + what);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
 // Rewrites a stored record's attempt count, as if it had been sent that often before.
 const setAttempts = (path, attempts) => page.evaluate(async ([p, n]) => {
   const db = await new Promise((resolve) => {
@@ -201,8 +210,8 @@ describe("write queue", () => {
       await ZelnarQueue.retry(all.find((r) => r.path === "/refused").id);
       await ZelnarQueue.discard(all.find((r) => r.path === "/flaky").id);
     });
-    await page.waitForFunction(async () =>
-      (await ZelnarQueue.list()).every((r) => r.status === "synced"));
+    await until(page, async () => (await ZelnarQueue.list()).every((r) => r.status === "synced"),
+      "every record synced");
     await page.evaluate(() => localStorage.removeItem("zelnar_access_token"));
     assert.deepEqual(sent().map((r) => r.path), ["/refused"]);
     assert.equal((await records()).length, 2);
@@ -263,19 +272,23 @@ describe("what a page last read of the queue", () => {
     try {
       await other.goto(`${api.origin}/queue.html`, { waitUntil: "load" });
       await other.evaluate(() => ZelnarQueue.enqueue({ method: "POST", path: "/theirs", body: {} }));
-      await page.waitForFunction(async () => (await ZelnarQueue.list()).length === 2, null, { timeout: 5000 });
+      await until(page, async () => (await ZelnarQueue.list()).length === 2, "the other page's record");
       assert.deepEqual(await paths(page), ["/mine", "/theirs"]);
       // The other page's send that found a 500, and its discard of a record of this page, are
       // followed too, the records named read again: what this page keeps is what is stored.
-      await other.evaluate(() => ZelnarQueue.flush());
-      await page.waitForFunction(async () => (await ZelnarQueue.list()).every((r) => r.attempts === 1),
-        null, { timeout: 5000 });
+      await other.evaluate(async () => {
+        localStorage.setItem("zelnar_access_token", "tok");
+        try { await ZelnarQueue.flush(); } finally { localStorage.removeItem("zelnar_access_token"); }
+      });
+      await until(page, async () => (await ZelnarQueue.list()).every((r) => r.attempts === 1),
+        "the other page's sends");
       await other.evaluate(async () => {
         const first = (await ZelnarQueue.list()).find((r) => r.path === "/mine");
         await ZelnarQueue.discard(first.id);
         await ZelnarQueue.enqueue({ method: "POST", path: "/theirs-too", body: {} });
       });
-      await page.waitForFunction(async () => (await ZelnarQueue.list()).length === 2, null, { timeout: 5000 });
+      await until(page, async () => (await ZelnarQueue.list()).map((r) => r.path).sort().join() ===
+        "/theirs,/theirs-too", "the other page's discard and add");
       const theirs = await keptAndStored();
       assert.deepEqual(theirs.kept.map((r) => r.path).sort(), ["/theirs", "/theirs-too"]);
       assert.deepEqual(theirs.kept, theirs.stored);
@@ -292,15 +305,15 @@ describe("what a page last read of the queue", () => {
           };
         };
       }));
-      await page.waitForFunction(async () => (await ZelnarQueue.list()).length === 3, null, { timeout: 5000 });
+      await until(page, async () => (await ZelnarQueue.list()).length === 3, "the record written directly");
       // A records list handed out is a copy: changing it changes nothing stored.
       await page.evaluate(async () => { (await ZelnarQueue.list())[0].status = "synced"; });
       assert.equal(await page.evaluate(() => ZelnarQueue.pendingCount()), 3);
       // A page without the queue module clears the store directly at sign-out (a browser
       // keeps no unsent work of a signed-out user).
       await other.goto(`${api.origin}/plain.html`, { waitUntil: "load" });
-      await other.evaluate(() => { Zelnar.logout(); });
-      await page.waitForFunction(async () => (await ZelnarQueue.list()).length === 0, null, { timeout: 5000 });
+      await Promise.all([other.waitForURL(/\/login\.html$/), other.evaluate(() => { Zelnar.logout(); })]);
+      await until(page, async () => (await ZelnarQueue.list()).length === 0, "the sign-out clear");
     } finally {
       await other.close();
     }
