@@ -16,12 +16,12 @@ namespace {
 const char kMigrationProbe[] =
     "SELECT COUNT(*) FROM pragma_table_info('pos_inventory_cache') WHERE name = 'inventory_id'";
 
-// The last two indexes serve the point of sale's list and search, which run on every
-// keystroke. idx_pos_inventory_batch_choice holds every column of the sale stock in the order
-// a batch is chosen per medicine (its expressions are those of the choice order in
-// pos_inventory.cpp), so batches are read in that order instead of sorted.
-// idx_pos_inventory_brand holds what the search matches on in brand name order, so it can
-// find the medicines that lead by brand name without visiting the others.
+// idx_pos_inventory_brand serves the point of sale's search, which runs on every keystroke:
+// it holds what the search matches on in brand name order, so the search can find the
+// medicines that lead by brand name without visiting the others.
+// idx_pos_inventory_batch_choice, a copy of every column in the order a batch is chosen per
+// medicine, is dropped from files that have it: it spared the list a sort of each medicine's
+// few batches but cost a third of every save of the whole stock, which it had to rewrite.
 const char kSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS dashboard_snapshot (
   pharmacy_id TEXT PRIMARY KEY,
@@ -79,13 +79,9 @@ CREATE TABLE IF NOT EXISTS image_cache (
 );
 CREATE INDEX IF NOT EXISTS idx_receipts_pharmacy_created
   ON receipts (pharmacy_id, created_at DESC);
-CREATE INDEX IF NOT EXISTS idx_pos_inventory_batch_choice
-  ON pos_inventory_cache (pharmacy_id, medicine_id,
-    (CASE WHEN quantity > 0 THEN 0 ELSE 1 END), (CASE WHEN expiry_date IS NULL THEN 1 ELSE 0 END),
-    expiry_date, inventory_id, brand_name, generic_name, strength, dosage_form, quantity,
-    price_retail, cached_at);
 CREATE INDEX IF NOT EXISTS idx_pos_inventory_brand
   ON pos_inventory_cache (pharmacy_id, brand_name, medicine_id, generic_name);
+DROP INDEX IF EXISTS idx_pos_inventory_batch_choice;
 )sql";
 
 // Creates the file before the engine does, so it never exists with the engine's wider

@@ -40,9 +40,7 @@ const char kApplySaleLine[] =
     "WHERE pharmacy_id = ?1 AND inventory_id = ?2";
 
 // The order in which a medicine's batches are offered at the counter: stock on hand first,
-// then batches with an expiry date before those without, then the earliest expiry. The index
-// idx_pos_inventory_batch_choice (database.cpp) holds these expressions verbatim, followed by
-// inventory_id; change both together or every read below sorts instead of walking the index.
+// then batches with an expiry date before those without, then the earliest expiry.
 #define BATCH_CHOICE_ORDER                                                                      \
   "CASE WHEN quantity > 0 THEN 0 ELSE 1 END, CASE WHEN expiry_date IS NULL THEN 1 ELSE 0 END, " \
   "expiry_date ASC"
@@ -58,10 +56,11 @@ const char kOneBatchPerMedicine[] =
 
 // Numbering every batch of the pharmacy in a window costs several milliseconds per keystroke
 // at a few thousand batches, so the commands read the same answer in two cheaper steps:
-//  - Batches come off idx_pos_inventory_batch_choice in the window's own order; batches equal
-//    on the three keys come in inventory_id order, the next column of that index, which is
-//    how the statement above breaks such ties too. The first batch of a medicine is its
-//    batch numbered 1.
+//  - Batches come medicine by medicine and, within one, in rowid order, as they lie in
+//    idx_pos_inventory_medicine; each medicine keeps its first batch in the window's own order
+//    (chosen_before). The statement above reads them off that same index and its sort keeps
+//    that order between batches equal on the three keys, so such ties go to the lower rowid,
+//    the batch stored first, in both. The kept batch is the one numbered 1.
 //  - The chosen batches are ordered by brand name byte-wise and, between equal names, by
 //    medicine id: the order in which they reach the statement's final sort, which keeps the
 //    first of equal rows.
@@ -72,12 +71,12 @@ const char kOneBatchPerMedicine[] =
 // different brand names can spoil that proof; the search then walks once more to twice the
 // limit, which leaves room for a few such medicines, and after that the statement above
 // answers.
-const char kBatchesInChoiceOrder[] =
+const char kBatchesByMedicine[] =
     "SELECT {COLS} FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER} "
-    "ORDER BY medicine_id, " BATCH_CHOICE_ORDER ", inventory_id";
+    "ORDER BY medicine_id, rowid";
 const char kFirstBatchOfMedicine[] =
     "SELECT {COLS} FROM pos_inventory_cache WHERE pharmacy_id = ?1 AND medicine_id = ?3{FILTER} "
-    "ORDER BY " BATCH_CHOICE_ORDER ", inventory_id LIMIT 1";
+    "ORDER BY " BATCH_CHOICE_ORDER ", rowid LIMIT 1";
 const char kMedicinesByBrand[] =
     "SELECT medicine_id, brand_name FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER} "
     "ORDER BY brand_name";
@@ -153,13 +152,25 @@ void keep_first_by_brand(std::vector<PosInventoryItem>& items, size_t limit) {
   items = std::move(kept);
 }
 
+// Whether the batch in the current row of `row` is offered before `chosen` (BATCH_CHOICE_ORDER;
+// expiry dates compare byte-wise, as the engine compares text). Equal batches keep `chosen`.
+bool chosen_before(const db::Statement& row, const PosInventoryItem& chosen) {
+  const bool in_stock = row.int64(6) > 0;
+  if (in_stock != (chosen.quantity > 0)) return in_stock;
+  const auto expiry = row.text_or_null(7);
+  if (expiry.has_value() != chosen.expiry_date.has_value()) return expiry.has_value();
+  return expiry && *expiry < *chosen.expiry_date;
+}
+
 std::vector<PosInventoryItem> first_batch_of_every_medicine(db::Connection& conn,
                                                             const Selection& selection) {
-  auto select = prepare_selection(conn, kBatchesInChoiceOrder, selection);
+  auto select = prepare_selection(conn, kBatchesByMedicine, selection);
   std::vector<PosInventoryItem> items;
   while (select.step()) {
     if (items.empty() || select.text(1) != items.back().medicine_id) {
       items.push_back(row_to_item(select));
+    } else if (chosen_before(select, items.back())) {
+      items.back() = row_to_item(select);
     }
   }
   keep_first_by_brand(items, selection.limit);

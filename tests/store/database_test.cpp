@@ -63,7 +63,6 @@ using DatabaseTest = StoreTest;
 TEST_F(DatabaseTest, FreshStartCreatesAPrivateFileWithTheWholeSchema) {
   const std::vector<std::string> expected = {"api_cache",
                                              "dashboard_snapshot",
-                                             "idx_pos_inventory_batch_choice",
                                              "idx_pos_inventory_brand",
                                              "idx_pos_inventory_medicine",
                                              "idx_receipts_pharmacy_created",
@@ -104,9 +103,16 @@ TEST_F(DatabaseTest, StartingAgainOnACurrentFileKeepsEverything) {
       {"items",
        {{{"inventory_id", "i"}, {"medicine_id", "m"}, {"brand_name", "B"}, {"quantity", 3}}}}});
   ok("cache_put", {{"key", "k"}, {"body", "b"}});
+  // An index earlier versions kept for the stock list goes; the rows stay.
+  exec(
+      "CREATE INDEX idx_pos_inventory_batch_choice ON pos_inventory_cache (pharmacy_id, "
+      "medicine_id, expiry_date, inventory_id, brand_name, quantity, cached_at)");
   init_db();
   EXPECT_EQ(count("SELECT COUNT(*) FROM pos_inventory_cache"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM api_cache"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                  "'idx_pos_inventory_batch_choice'"),
+            0);
 }
 
 TEST_F(DatabaseTest, AnOldOneRowPerMedicineStockTableIsDroppedAndRecreated) {
