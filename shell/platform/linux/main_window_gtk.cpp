@@ -134,6 +134,9 @@ void prepare_web_rendering(bool gpu_rendering) {
   // Frames drawn on the CPU reach the window without GL buffers, so the window need not set
   // up GL for them; doing so delays the web process's start by a few hundred milliseconds.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // Nothing in the window draws with GL then, so GTK need not probe GLX for GL visuals when it
+  // opens the display: that probe loads and starts the GL driver and holds back the start.
+  g_setenv("GDK_GL", "disable", FALSE);
 }
 
 std::unique_ptr<Window> create_main_window(const WindowOptions& options) {
