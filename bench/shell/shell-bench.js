@@ -3,12 +3,17 @@
 //   bridge round trip  a page's invoke of a trivial command ("cache_get" of a missing key),
 //                      sequential calls timed in batches, median and 95th percentile of the batch
 //                      means (goal: median <= 2 ms);
-//   cold start         fresh data directory: from the moment the kernel started the program
-//                      (WebKitWebDriver launches it) to the start page's load event, median of
-//                      several starts; WebDriver's own start before the launch is not counted;
+//   cold start         from the moment the kernel started the program (WebKitWebDriver
+//                      launches it) to the load event of the page the start ends on, median of
+//                      several starts; WebDriver's own start before the launch is not counted.
+//                      The first start on a computer goes index.html, sign-in page, welcome
+//                      page (fresh data directory each time); a later start, signed out, goes
+//                      index.html, sign-in page (one data directory that has seen the welcome);
 //   memory             PSS and RSS summed over the program and its WebKit helper processes,
 //                      15 s after start with the window idle.
 const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
 const { startDesktop, startPlainShell, skipReason, waitFor } = require("../../tests/support/shell");
 const { sleep } = require("../../tests/support/webdriver");
 
@@ -64,22 +69,32 @@ function programPid(driverPid) {
   throw new Error("zelnar-pro is not among WebKitWebDriver's processes");
 }
 
-async function coldStart() {
-  const figures = [];
-  for (let i = 0; i < STARTS; i++) {
-    const desktop = await startDesktop();
-    try {
-      const started = processStartEpochMs(programPid(desktop.driver.driver.pid));
-      const loaded = await desktop.driver.run(() => {
-        const nav = performance.getEntriesByType("navigation")[0];
-        return performance.timeOrigin + nav.loadEventEnd;
-      });
-      figures.push(loaded - started);
-    } finally {
-      await desktop.stop();
-    }
+// One start: from the program's process start to the load event of the page it ends on.
+async function timedStart(options) {
+  const desktop = await startDesktop(options);
+  try {
+    const started = processStartEpochMs(programPid(desktop.driver.driver.pid));
+    const { loaded, page } = await desktop.driver.run(() => {
+      const nav = performance.getEntriesByType("navigation")[0];
+      return { loaded: performance.timeOrigin + nav.loadEventEnd, page: location.pathname };
+    });
+    return { ms: loaded - started, page: page.split("/").pop() };
+  } finally {
+    await desktop.stop();
   }
-  return { median: median(figures), all: figures };
+}
+
+async function coldStart(later) {
+  const root = later ? fs.mkdtempSync(path.join(os.tmpdir(), "zelnar-bench-start-")) : undefined;
+  try {
+    if (later) await timedStart({ root });  // the first start shows the welcome page once
+    const starts = [];
+    for (let i = 0; i < STARTS; i++) starts.push(await timedStart({ root }));
+    const figures = starts.map((s) => s.ms);
+    return { median: median(figures), all: figures, page: starts[0].page };
+  } finally {
+    if (root) fs.rmSync(root, { recursive: true, force: true });
+  }
 }
 
 function descendants(pid) {
@@ -136,9 +151,11 @@ async function main() {
       `p95 ${bridge.p95.toFixed(3)} ms (goal: median <= 2 ms)`);
   }
   if (PARTS.includes("start")) {
-    const start = await coldStart();
-    console.log(`cold start to the start page loaded: median ${start.median.toFixed(0)} ms ` +
-      `(${start.all.map((v) => v.toFixed(0)).join(", ")} ms; from the program's process start)`);
+    for (const [label, later] of [["first start", false], ["later start, signed out", true]]) {
+      const start = await coldStart(later);
+      console.log(`cold start (${label}) to ${start.page} loaded: median ${start.median.toFixed(0)} ms ` +
+        `(${start.all.map((v) => v.toFixed(0)).join(", ")} ms; from the program's process start)`);
+    }
   }
   if (PARTS.includes("memory")) {
     const memory = await idleMemory();
