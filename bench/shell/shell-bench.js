@@ -9,12 +9,15 @@
 //                      The first start on a computer goes index.html, sign-in page, welcome
 //                      page (fresh data directory each time); a later start, signed out, goes
 //                      index.html, sign-in page (one data directory that has seen the welcome);
+//                      a later start signed in (against the development backend) stays on
+//                      index.html, the dashboard, as a counter's computer starts each day;
 //   memory             PSS and RSS summed over the program and its WebKit helper processes,
 //                      15 s after start with the window idle.
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { startDesktop, startPlainShell, skipReason, waitFor } = require("../../tests/support/shell");
+const { ORIGIN, startDesktop, startPlainShell, skipReason, waitFor, waitForPage } = require("../../tests/support/shell");
+const { backendBinary, startBackend } = require("../../tests/support/backend");
 const { sleep } = require("../../tests/support/webdriver");
 
 const CALLS = Number(process.env.BENCH_CALLS || 1000);
@@ -70,9 +73,10 @@ function programPid(driverPid) {
 }
 
 // One start: from the program's process start to the load event of the page it ends on.
-async function timedStart(options) {
+async function timedStart(options, lingerMs = 0) {
   const desktop = await startDesktop(options);
   try {
+    await sleep(lingerMs);
     const started = processStartEpochMs(programPid(desktop.driver.driver.pid));
     const { loaded, page } = await desktop.driver.run(() => {
       const nav = performance.getEntriesByType("navigation")[0];
@@ -84,15 +88,43 @@ async function timedStart(options) {
   }
 }
 
-async function coldStart(later) {
-  const root = later ? fs.mkdtempSync(path.join(os.tmpdir(), "zelnar-bench-start-")) : undefined;
+// Signs in through the sign-in page, as the shop does once, and waits for the dashboard.
+async function signIn(options, backend) {
+  const desktop = await startDesktop(options);
   try {
-    if (later) await timedStart({ root });  // the first start shows the welcome page once
+    await desktop.driver.run(() => localStorage.setItem("zelnar_seen_welcome", "1"));
+    await desktop.driver.navigate(ORIGIN + "/login.html");
+    await waitForPage(desktop.driver);
+    await desktop.driver.run((phone, password) => {
+      document.getElementById("phone").value = phone;
+      document.getElementById("password").value = password;
+      document.getElementById("login-form").requestSubmit();
+    }, backend.demo.owner, backend.password);
+    await waitFor(async () => desktop.driver.run(() => location.pathname.endsWith("/index.html") &&
+      !!document.querySelector('[data-kpi="revenue"]')), 120000, "the dashboard after signing in");
+    await sleep(2000);  // local storage reaches its file shortly after the write
+  } finally {
+    await desktop.stop();
+  }
+}
+
+// kind: "first" (fresh data directory each start), "signed out" or "signed in" (one data
+// directory, prepared by a first start or by signing in).
+async function coldStart(kind) {
+  const root = kind === "first" ? undefined : fs.mkdtempSync(path.join(os.tmpdir(), "zelnar-bench-start-"));
+  const backend = kind === "signed in" ? await startBackend() : null;
+  const options = { root, env: backend ? { ZELNAR_API_BASE: backend.origin + "/api/v1" } : {} };
+  try {
+    if (kind === "signed out") {
+      await timedStart(options, 2000);  // shows the welcome page once, which it remembers
+    }
+    if (kind === "signed in") await signIn(options, backend);
     const starts = [];
-    for (let i = 0; i < STARTS; i++) starts.push(await timedStart({ root }));
+    for (let i = 0; i < STARTS; i++) starts.push(await timedStart(options));
     const figures = starts.map((s) => s.ms);
     return { median: median(figures), all: figures, page: starts[0].page };
   } finally {
+    if (backend) await backend.stop();
     if (root) fs.rmSync(root, { recursive: true, force: true });
   }
 }
@@ -151,8 +183,10 @@ async function main() {
       `p95 ${bridge.p95.toFixed(3)} ms (goal: median <= 2 ms)`);
   }
   if (PARTS.includes("start")) {
-    for (const [label, later] of [["first start", false], ["later start, signed out", true]]) {
-      const start = await coldStart(later);
+    const kinds = [["first start", "first"], ["later start, signed out", "signed out"]];
+    if (backendBinary()) kinds.push(["later start, signed in", "signed in"]);
+    for (const [label, kind] of kinds) {
+      const start = await coldStart(kind);
       console.log(`cold start (${label}) to ${start.page} loaded: median ${start.median.toFixed(0)} ms ` +
         `(${start.all.map((v) => v.toFixed(0)).join(", ")} ms; from the program's process start)`);
     }
