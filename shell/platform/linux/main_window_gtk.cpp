@@ -137,6 +137,10 @@ void prepare_web_rendering(bool gpu_rendering) {
   // Nothing in the window draws with GL then, so GTK need not probe GLX for GL visuals when it
   // opens the display: that probe loads and starts the GL driver and holds back the start.
   g_setenv("GDK_GL", "disable", FALSE);
+  // Nor do the web processes draw on a graphics device. Told that the device does not exist,
+  // WebKit does not start the GL driver in this process just to ask which device to hand
+  // them: the driver and its compiler cost about 20 MB here and delay the first page.
+  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/none", FALSE);
 }
 
 std::unique_ptr<Window> create_main_window(const WindowOptions& options) {
