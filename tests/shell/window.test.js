@@ -6,6 +6,7 @@ const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const http = require("node:http");
+const os = require("node:os");
 const path = require("node:path");
 const { ORIGIN, skipReason, startDesktop, waitFor, invokeShell } = require("../support/shell");
 
@@ -32,21 +33,41 @@ function startForeignSite() {
   })));
 }
 
+// A stand-in for the user's browser, made the default for web addresses: it writes the
+// address it was given and its environment to opened.txt beside it.
+function installBrowser(dataHome, configHome) {
+  const apps = path.join(dataHome, "applications");
+  fs.mkdirSync(apps, { recursive: true });
+  const script = path.join(dataHome, "browser.sh");
+  fs.writeFileSync(script, `#!/bin/sh\n{ echo "$1"; env; } > "${dataHome}/opened.tmp"\n` +
+    `mv "${dataHome}/opened.tmp" "${dataHome}/opened.txt"\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(apps, "test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test Browser\nExec=${script} %u\n` +
+    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+  fs.writeFileSync(path.join(configHome, "mimeapps.list"), "[Default Applications]\n" +
+    "x-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n");
+  return path.join(dataHome, "opened.txt");
+}
+
 describe("desktop window", { skip: skipReason() || false, timeout: 300000 }, () => {
   let desktop;
   let site;
+  let browserHome;
+  let opened;
   const autostart = () => path.join(desktop.configHome, "autostart", "tz.zelnar.pro.desktop");
 
   before(async () => {
     site = await startForeignSite();
+    browserHome = fs.mkdtempSync(path.join(os.tmpdir(), "zelnar-browser-"));
     desktop = await startDesktop({
       tray: true,
-      env: { ZELNAR_API_BASE: API_BASE },
-      // A user who switched the login item off: the start switches it back on.
+      env: { ZELNAR_API_BASE: API_BASE, XDG_DATA_HOME: browserHome },
       beforeStart: (d) => {
+        // A user who switched the login item off: the start switches it back on.
         fs.mkdirSync(path.join(d.configHome, "autostart"), { recursive: true });
         fs.writeFileSync(path.join(d.configHome, "autostart", "tz.zelnar.pro.desktop"),
           "[Desktop Entry]\nType=Application\nName=Zelnar PRO\nExec=/old/zelnar-pro\nHidden=true\n");
+        opened = installBrowser(browserHome, d.configHome);
       },
     });
   });
@@ -54,6 +75,7 @@ describe("desktop window", { skip: skipReason() || false, timeout: 300000 }, () 
   after(async () => {
     if (desktop) await desktop.stop();
     if (site) site.server.close();
+    if (browserHome) fs.rmSync(browserHome, { recursive: true, force: true });
   });
 
   it("opens one centred 1440x900 window with a 1024x700 minimum, focused", async () => {
@@ -133,11 +155,18 @@ describe("desktop window", { skip: skipReason() || false, timeout: 300000 }, () 
     assert.deepEqual(seen, { bridge: "undefined", handlers: "undefined", answered: false, replies: 0 });
   });
 
-  it("keeps the window on its own pages when the page navigates to an outside site", async () => {
+  it("opens an outside site in the user's browser and keeps the window on its own pages", async () => {
     await desktop.driver.run(() => { window.__kept = "still here"; });
-    const before = site.requests.length;
     await desktop.driver.run((url) => { location.href = url; }, `${site.origin}/outside`);
-    await waitFor(() => site.requests.length > before, 20000, "the outside request");
+    await waitFor(() => fs.existsSync(opened), 20000, "the browser to be started");
+    const [address, ...environment] = fs.readFileSync(opened, "utf8").trim().split("\n");
+    assert.equal(address, `${site.origin}/outside`);
+    // The browser gets the environment the program was started with, not the variables that
+    // choose how the program's own pages draw.
+    assert.ok(environment.includes(`ZELNAR_API_BASE=${API_BASE}`));
+    const leaked = environment.filter((line) =>
+      /^(GDK_GL|WEBKIT_SKIA_ENABLE_CPU_RENDERING|WEBKIT_DISABLE_DMABUF_RENDERER|WEBKIT_WEB_RENDER_DEVICE_FILE)=/.test(line));
+    assert.deepEqual(leaked, []);
     const state = await desktop.driver.run(() => ({ url: location.href, kept: window.__kept }));
     assert.deepEqual(state, { url: desktop.startUrl, kept: "still here" });
   });

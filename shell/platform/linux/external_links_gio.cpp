@@ -1,15 +1,23 @@
 #include <gio/gio.h>
 
 #include "platform/external_links.h"
+#include "platform/linux/web_rendering_env.h"
 
 namespace zelnar::platform {
 
+// The browser starts with the environment this program was given, without the variables that
+// choose how this program's pages draw.
 void open_externally(const std::string& uri) {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const std::string& name : rendering_variables_set_here()) {
+    g_app_launch_context_unsetenv(context, name.c_str());
+  }
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), context, &error)) {
     g_warning("cannot open %s: %s", uri.c_str(), error ? error->message : "unknown error");
     g_clear_error(&error);
   }
+  g_object_unref(context);
 }
 
 }  // namespace zelnar::platform

@@ -127,22 +127,6 @@ class GtkMainWindow : public Window {
 
 }  // namespace
 
-void prepare_web_rendering(bool gpu_rendering) {
-  if (gpu_rendering) return;
-  // The web process reads these when it starts; a value a support person already set wins.
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-  // Frames drawn on the CPU reach the window without GL buffers, so the window need not set
-  // up GL for them; doing so delays the web process's start by a few hundred milliseconds.
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-  // Nothing in the window draws with GL then, so GTK need not probe GLX for GL visuals when it
-  // opens the display: that probe loads and starts the GL driver and holds back the start.
-  g_setenv("GDK_GL", "disable", FALSE);
-  // Nor do the web processes draw on a graphics device. Told that the device does not exist,
-  // WebKit does not start the GL driver in this process just to ask which device to hand
-  // them: the driver and its compiler cost about 20 MB here and delay the first page.
-  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/none", FALSE);
-}
-
 std::unique_ptr<Window> create_main_window(const WindowOptions& options) {
   return std::make_unique<GtkMainWindow>(options);
 }
