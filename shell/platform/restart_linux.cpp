@@ -1,4 +1,4 @@
-// Linux: the program's file from /proc/self/exe, and the restart by execv.
+// Linux: the program's file from /proc/self/exe, and the restart by execve.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/own_environment.h"
 #include "platform/restart.h"
 
 namespace zelnar::platform {
@@ -57,7 +58,13 @@ std::string restart_into(const std::string& executable, const std::vector<std::s
   sigemptyset(&all_open);
   sigset_t previous;
   ::pthread_sigmask(SIG_SETMASK, &all_open, &previous);
-  ::execv(executable.c_str(), args.data());
+  // The program starts as it was started before: what this process put in its own
+  // environment is chosen anew by the new program.
+  std::vector<std::string> environment = environment_as_started();
+  std::vector<char*> env;
+  for (std::string& entry : environment) env.push_back(entry.data());
+  env.push_back(nullptr);
+  ::execve(executable.c_str(), args.data(), env.data());
   std::string reason = std::strerror(errno);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return reason;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/own_environment.h"
 #include "core/settings.h"
 #include "update/update_check.h"
 
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < args.size(); ++i) joined += (i > 1 ? " " : "") + args[i];
   append(args[1], "version=" PROBE_VERSION " args=" + joined);
   append(args[1], "descriptors=" + std::to_string(inherited_descriptors()));
+  // What a version puts in its own environment must not reach the next one.
+  const char* own = std::getenv("ZELNAR_PROBE_OWN");
+  append(args[1], std::string("own=") + (own ? own : "none"));
+  zelnar::set_own_variable("ZELNAR_PROBE_OWN", PROBE_VERSION);
   // Like a listening LAN port opened without close-on-exec: must not reach the new version.
   ::open("/dev/null", O_RDONLY);
 

@@ -131,18 +131,21 @@ TEST(UpdateRestart, RunningProgramInstallsTheReleaseAndRestartsIntoIt) {
   }
   ASSERT_EQ(wait_for_exit(pid, std::chrono::seconds(60)), 0);
 
-  // The same process ran version 1, then version 2 with the same arguments and none of
-  // version 1's open descriptors; version 2 finds nothing newer and ends.
+  // The same process ran version 1, then version 2 with the same arguments, none of
+  // version 1's open descriptors and none of what version 1 put in its own environment;
+  // version 2 finds nothing newer and ends.
   const std::string same_args = "args=" + log + " " + notes + " --data-dir " + dir.file("data");
   std::vector<std::string> lines;
   std::istringstream in(testing::read_file(log));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 5u) << testing::read_file(log);
+  ASSERT_EQ(lines.size(), 7u) << testing::read_file(log);
   EXPECT_EQ(lines[0], "version=1.0.0 " + same_args);
   EXPECT_EQ(lines[1].substr(0, 12), "descriptors=");
-  EXPECT_EQ(lines[2], "version=2.0.0 " + same_args);
-  EXPECT_EQ(lines[3], "descriptors=0");
-  EXPECT_EQ(lines[4].substr(0, 20), "outcome=1 no update:") << lines[4];
+  EXPECT_EQ(lines[2], "own=none");
+  EXPECT_EQ(lines[3], "version=2.0.0 " + same_args);
+  EXPECT_EQ(lines[4], "descriptors=0");
+  EXPECT_EQ(lines[5], "own=none");
+  EXPECT_EQ(lines[6].substr(0, 20), "outcome=1 no update:") << lines[6];
   EXPECT_EQ(testing::read_file(notes),
             "Zelnar PRO updated|Updated to version 2.0.0 -- restarting to apply it.\n");
   EXPECT_EQ(testing::read_file(installed), testing::read_file(kProbeV2));

@@ -1,15 +1,14 @@
 #include <gio/gio.h>
 
+#include "core/own_environment.h"
 #include "platform/external_links.h"
-#include "platform/linux/web_rendering_env.h"
 
 namespace zelnar::platform {
 
-// The browser starts with the environment this program was given, without the variables that
-// choose how this program's pages draw.
+// The browser starts with the environment this program was started with.
 void open_externally(const std::string& uri) {
   GAppLaunchContext* context = g_app_launch_context_new();
-  for (const std::string& name : rendering_variables_set_here()) {
+  for (const std::string& name : own_variables()) {
     g_app_launch_context_unsetenv(context, name.c_str());
   }
   GError* error = nullptr;
