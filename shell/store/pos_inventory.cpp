@@ -74,9 +74,10 @@ const char kOneBatchPerMedicine[] =
 const char kBatchesByMedicine[] =
     "SELECT {COLS} FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER} "
     "ORDER BY medicine_id, rowid";
-const char kFirstBatchOfMedicine[] =
-    "SELECT {COLS} FROM pos_inventory_cache WHERE pharmacy_id = ?1 AND medicine_id = ?3{FILTER} "
-    "ORDER BY " BATCH_CHOICE_ORDER ", rowid LIMIT 1";
+// The same for the medicines named in ?3, a JSON array of medicine ids.
+const char kBatchesOfMedicines[] =
+    "SELECT {COLS} FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER} "
+    "AND medicine_id IN (SELECT value FROM json_each(?3)) ORDER BY medicine_id, rowid";
 const char kMedicinesByBrand[] =
     "SELECT medicine_id, brand_name FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER} "
     "ORDER BY brand_name";
@@ -162,9 +163,9 @@ bool chosen_before(const db::Statement& row, const PosInventoryItem& chosen) {
   return expiry && *expiry < *chosen.expiry_date;
 }
 
-std::vector<PosInventoryItem> first_batch_of_every_medicine(db::Connection& conn,
-                                                            const Selection& selection) {
-  auto select = prepare_selection(conn, kBatchesByMedicine, selection);
+// Each medicine's first batch in the choice order, from batches that come medicine by medicine
+// and, within one, in rowid order.
+std::vector<PosInventoryItem> first_batch_of_each(db::Statement& select) {
   std::vector<PosInventoryItem> items;
   while (select.step()) {
     if (items.empty() || select.text(1) != items.back().medicine_id) {
@@ -173,6 +174,13 @@ std::vector<PosInventoryItem> first_batch_of_every_medicine(db::Connection& conn
       items.back() = row_to_item(select);
     }
   }
+  return items;
+}
+
+std::vector<PosInventoryItem> first_batch_of_every_medicine(db::Connection& conn,
+                                                            const Selection& selection) {
+  auto select = prepare_selection(conn, kBatchesByMedicine, selection);
+  auto items = first_batch_of_each(select);
   keep_first_by_brand(items, selection.limit);
   return items;
 }
@@ -207,14 +215,9 @@ std::optional<std::vector<PosInventoryItem>> first_batch_of_contenders(db::Conne
                                                                        size_t reach) {
   const auto contenders = find_contenders(conn, selection, reach);
   if (!contenders) return std::nullopt;
-  auto first = prepare_selection(conn, kFirstBatchOfMedicine, selection);
-  std::vector<PosInventoryItem> items;
-  for (const auto& medicine_id : contenders->medicine_ids) {
-    first.bind(1, selection.pharmacy_id).bind(3, medicine_id);
-    if (selection.pattern) first.bind(2, *selection.pattern);
-    if (first.step()) items.push_back(row_to_item(first));
-    first.reset();
-  }
+  auto select = prepare_selection(conn, kBatchesOfMedicines, selection);
+  select.bind(3, Json(contenders->medicine_ids).dump());
+  auto items = first_batch_of_each(select);
   keep_first_by_brand(items, selection.limit);
   const auto& cut = contenders->cut;
   if (cut && (items.size() < selection.limit || items.back().brand_name > *cut)) {
