@@ -16,7 +16,7 @@
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { ORIGIN, startDesktop, startPlainShell, skipReason, waitFor, waitForPage } = require("../../tests/support/shell");
+const { startDesktop, startPlainShell, skipReason, submitSignIn, waitFor } = require("../../tests/support/shell");
 const { backendBinary, startBackend } = require("../../tests/support/backend");
 const { sleep } = require("../../tests/support/webdriver");
 
@@ -92,14 +92,7 @@ async function timedStart(options, lingerMs = 0) {
 async function signIn(options, backend) {
   const desktop = await startDesktop(options);
   try {
-    await desktop.driver.run(() => localStorage.setItem("zelnar_seen_welcome", "1"));
-    await desktop.driver.navigate(ORIGIN + "/login.html");
-    await waitForPage(desktop.driver);
-    await desktop.driver.run((phone, password) => {
-      document.getElementById("phone").value = phone;
-      document.getElementById("password").value = password;
-      document.getElementById("login-form").requestSubmit();
-    }, backend.demo.owner, backend.password);
+    await submitSignIn(desktop, backend.demo.owner, backend.password);
     await waitFor(async () => desktop.driver.run(() => location.pathname.endsWith("/index.html") &&
       !!document.querySelector('[data-kpi="revenue"]')), 120000, "the dashboard after signing in");
     await sleep(2000);  // local storage reaches its file shortly after the write

@@ -4,7 +4,7 @@
 // computer for the next offline start.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { ORIGIN, skipReason, startDesktop, waitForPage } = require("../support/shell");
+const { ORIGIN, skipReason, startDesktop, submitSignIn } = require("../support/shell");
 const { backendBinary, startBackend } = require("../support/backend");
 const { until } = require("./support/desktop-page");
 
@@ -17,14 +17,7 @@ test("signing in through the form opens the dashboard with the backend's figures
   t.after(() => desktop.stop());
   const run = (fn, ...args) => desktop.driver.run(fn, ...args);
 
-  await run(() => localStorage.setItem("zelnar_seen_welcome", "1"));
-  await desktop.driver.navigate(ORIGIN + "/login.html");
-  await waitForPage(desktop.driver);
-  await run((phone, password) => {
-    document.getElementById("phone").value = phone;
-    document.getElementById("password").value = password;
-    document.getElementById("login-form").requestSubmit();
-  }, backend.demo.owner, backend.password);
+  await submitSignIn(desktop, backend.demo.owner, backend.password);
 
   const revenue = await until(desktop, () => {
     if (!location.pathname.endsWith("/index.html") && location.pathname !== "/") return null;

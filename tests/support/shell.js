@@ -343,7 +343,20 @@ function invokeShell(args, env = {}) {
   });
 }
 
+// Signs in through the real sign-in page of a started desktop, as a shop does once: past the
+// welcome page, the form filled and sent. The caller waits for where it leads.
+async function submitSignIn(desktop, phone, password) {
+  await desktop.driver.run(() => localStorage.setItem("zelnar_seen_welcome", "1"));
+  await desktop.driver.navigate(ORIGIN + "/login.html");
+  await waitForPage(desktop.driver);
+  await desktop.driver.run((p, w) => {
+    document.getElementById("phone").value = p;
+    document.getElementById("password").value = w;
+    document.getElementById("login-form").requestSubmit();
+  }, phone, password);
+}
+
 module.exports = {
   ORIGIN, ROOT, shellBinary, skipReason, startDesktop, startPlainShell, waitForPage, waitFor,
-  invokeShell,
+  invokeShell, submitSignIn,
 };
