@@ -140,6 +140,24 @@ test("values are escaped and empty party values show a dash", async () => {
   assert.equal(dashes, 2, "the empty phone and the missing cell each show a dash");
 });
 
+test("party rows are tinted first, third, fifth, counted among the rows alone", async () => {
+  const tints = await page.evaluate(() => {
+    const box = document.createElement("div");
+    box.innerHTML = ZelnarDoc.html({
+      from: { label: "From", rows: [["Name", "Afya Bora"], ["Phone", "0712"], ["TIN", "100-200"]] },
+      to: { label: "Bill to", rows: [["Name", "Kliniki Upendo"], ["Phone", "0755"]] },
+    });
+    document.body.appendChild(box);
+    const out = [...box.querySelectorAll(".zd-party")]
+      .map((party) => [...party.querySelectorAll(".zd-party-row")].map((r) => getComputedStyle(r).backgroundColor));
+    box.remove();
+    return out;
+  });
+  const zebra = "rgb(242, 244, 242)";
+  const clear = "rgba(0, 0, 0, 0)";
+  assert.deepEqual(tints, [[zebra, clear, zebra], [zebra, clear]]);
+});
+
 test("a 200-row A4 report paginates: every row, masthead and footer once, corner mark on every page", async () => {
   const file = await printToPdf("ZelnarDoc.print", stockReport(200), "report-a4");
   const { pages, widthMm, heightMm } = pdfPages(file);
