@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -342,16 +343,50 @@ TEST_F(Contract, SaleTotalsApplyLineThenCartDiscount) {
        {{{"inventory_id", batch["inventory_id"]}, {"quantity", 3}, {"discount_percent", 10}}}}};
   Answer a = s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body);
   ASSERT_EQ(a.status, 201) << a.body.dump();
-  const double subtotal = price * 3 - price * 3 * 10 / 100;
+  // Each discount is rounded to a whole shilling once.
+  const double subtotal = price * 3 - std::round(price * 3 * 10 / 100);
+  const double cart_discount = std::round(subtotal * 5 / 100);
   EXPECT_DOUBLE_EQ(a.body["subtotal"].get<double>(), subtotal);
-  EXPECT_DOUBLE_EQ(a.body["discount_amount"].get<double>(), subtotal * 5 / 100);
-  EXPECT_DOUBLE_EQ(a.body["total"].get<double>(), subtotal - subtotal * 5 / 100);
-  EXPECT_DOUBLE_EQ(a.body["change_given"].get<double>(), 1000000 - (subtotal - subtotal * 5 / 100));
+  EXPECT_DOUBLE_EQ(a.body["discount_amount"].get<double>(), cart_discount);
+  EXPECT_DOUBLE_EQ(a.body["total"].get<double>(), subtotal - cart_discount);
+  EXPECT_DOUBLE_EQ(a.body["change_given"].get<double>(), 1000000 - (subtotal - cart_discount));
   EXPECT_DOUBLE_EQ(a.body["items"][0]["line_total"].get<double>(), subtotal);
   EXPECT_TRUE(a.body["invoice_number"].get<std::string>().rfind("POS-DAR-", 0) == 0);
   // Cash below the total is refused.
   body["cash_received"] = 1;
   EXPECT_EQ(s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body).status, 422);
+}
+
+// A discount that leaves a fraction of a shilling: the total is whole, cash equal to it is
+// accepted with no change, and the change of a larger note is whole too.
+TEST_F(Contract, CashEqualToTheWholeTotalOfAFractionalSaleIsAccepted) {
+  const std::string token = s().token_for(kCashierPhone);
+  const Json batch = sellable(token, "Panadol", 6);
+  const double gross = batch["price_retail"].get<double>() * 3;
+  double percent = 0;
+  for (double p : {2.5, 0.5, 1.5, 3.5, 7.5, 12.5, 0.25}) {
+    if (std::fmod(gross * p / 100, 1.0) != 0) {
+      percent = p;
+      break;
+    }
+  }
+  ASSERT_GT(percent, 0) << "no percentage leaves a fraction of " << gross;
+  const double total = gross - std::round(gross * percent / 100);
+  const auto sale = [&](double cash) {
+    return s().api("POST", "/pharmacies/ph_dar/pos/sales", token,
+                   {{"payment_method", "cash"},
+                    {"discount_percent", percent},
+                    {"cash_received", cash},
+                    {"items", {{{"inventory_id", batch["inventory_id"]}, {"quantity", 3}}}}});
+  };
+  EXPECT_EQ(sale(total - 1).status, 422);
+  const Answer exact = sale(total);
+  ASSERT_EQ(exact.status, 201) << exact.body.dump();
+  EXPECT_EQ(exact.body["total"].get<double>(), total);
+  EXPECT_EQ(exact.body["change_given"].get<double>(), 0);
+  const Answer over = sale(total + 1);
+  ASSERT_EQ(over.status, 201) << over.body.dump();
+  EXPECT_EQ(over.body["change_given"].get<double>(), 1);
 }
 
 TEST_F(Contract, ErrorsListsAndCors) {

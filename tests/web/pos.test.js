@@ -131,11 +131,12 @@ describe("totals", () => {
     await setLineDiscount(a, 10);
     await page.fill("#cart-discount", "5");
 
-    const lineA = a.price_retail * 3 * 0.9;
-    const subtotal = lineA + b.price_retail;
-    const cartDiscount = subtotal * 0.05;
+    // Each discount is a whole number of shillings.
+    const lineDiscount = Math.round(a.price_retail * 3 * 10 / 100);
+    const subtotal = a.price_retail * 3 - lineDiscount + b.price_retail;
+    const cartDiscount = Math.round(subtotal * 5 / 100);
     assert.equal(await text("#sum-subtotal"), money(subtotal));
-    assert.equal(await text("#sum-discount"), "- " + money(a.price_retail * 3 * 0.1 + cartDiscount));
+    assert.equal(await text("#sum-discount"), "- " + money(lineDiscount + cartDiscount));
     assert.equal(await text("#sum-total"), money(subtotal - cartDiscount));
     assert.equal(await text("#item-count"), "4 items");
 
@@ -172,6 +173,44 @@ describe("totals", () => {
     const slip = await text("#receipt-preview");
     assert.doesNotMatch(slip, /Change given/);
     await closeReceipt();
+  });
+
+  it("charges a fractional sale its whole total: cash equal to it is accepted, the slip's change is the screen's", async () => {
+    await openPos();
+    // A cart percentage that leaves a fraction of a shilling on three of the batch.
+    const leavesFraction = (gross) => [2.5, 0.5, 1.5, 3.5, 7.5, 12.5, 0.25].find((p) => (gross * p / 100) % 1 !== 0);
+    const a = (await sellable(30, 11)).find((r) => r.quantity >= 6 && leavesFraction(r.price_retail * 3));
+    assert.ok(a, "a batch whose discount leaves a fraction");
+    const gross = a.price_retail * 3;
+    const percent = leavesFraction(gross);
+    const total = gross - Math.round(gross * percent / 100);
+
+    const ring = async (cash) => {
+      await addToCart(a, 3);
+      await page.fill("#cart-discount", String(percent));
+      assert.equal(await text("#sum-total"), money(total));
+      await page.click("#process-btn");
+      await page.fill("#cash-received", String(cash));
+      const hint = await page.isHidden("#change-hint") ? null : await text("#change-hint");
+      const [body] = await salesPosted(chargeAndWaitReceipt);
+      const slip = await text("#receipt-preview");
+      await closeReceipt();
+      const number = /POS-[A-Z]+-\d+/.exec(slip)[0];
+      const sale = (await api("GET", "/pos/sales?limit=5")).body.find((x) => x.invoice_number === number);
+      return { body, hint, slip, sale };
+    };
+
+    const exact = await ring(total);
+    assert.equal(exact.body.cash_received, total);
+    assert.equal(exact.sale.total, total, "the backend records the total the screen showed");
+    assert.equal(exact.sale.change_given, 0);
+    assert.equal(exact.hint, null);
+    assert.doesNotMatch(exact.slip, /Change given/);
+
+    const over = await ring(total + 1);
+    assert.equal(over.hint, "Change: " + money(1));
+    assert.match(over.slip, new RegExp("Change given\\s*" + money(1) + "(?!\\d)"));
+    assert.equal(over.sale.change_given, 1);
   });
 });
 
