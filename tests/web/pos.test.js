@@ -488,6 +488,34 @@ describe("product search", () => {
   });
 });
 
+describe("care-session messages", () => {
+  it("show in the counter's toast above the care-session panel, never in an alert", async () => {
+    await openPos();
+    const alerts = [];
+    const onDialog = (d) => { alerts.push(d.message()); d.dismiss(); };
+    page.on("dialog", onDialog);
+    try {
+      const phone = "0799 123 456";
+      await page.evaluate((p) => window.Salvira.open(p), phone);
+      await page.click('button:has-text("Invite to Zelnar")');
+      assert.equal(await text("#toastText"), "Invite sent to " + phone);
+      // With the panel open again over the page, the message is still on top.
+      await page.evaluate(() => window.Salvira.open());
+      await page.waitForSelector("#salviraPhone");
+      const onTop = await page.evaluate(() => {
+        const r = document.getElementById("toast").getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return !!hit && !!hit.closest("#toast");
+      });
+      assert.equal(onTop, true, "the toast is drawn above the care-session panel");
+      assert.deepEqual(alerts, []);
+      await page.keyboard.press("Escape");
+    } finally {
+      page.off("dialog", onDialog);
+    }
+  });
+});
+
 describe("calculator", () => {
   it("chains operators left to right and shows errors", async () => {
     await openPos();
