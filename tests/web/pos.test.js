@@ -236,6 +236,56 @@ describe("adding to the cart", () => {
   });
 });
 
+describe("unsellable batches", () => {
+  it("the cart refuses a line with no stock or no price and never exceeds the stock", async () => {
+    await openPos();
+    const results = await page.evaluate(() => {
+      const M = window.PosModel;
+      const item = (over) => Object.assign({ inventory_id: "b1", medicine_id: "m1", name: "Panadol", price: 500, quantity: 1, stock: 5 }, over);
+      const held = () => [{ inventory_id: "b1", medicine_id: "m1", name: "Panadol", price: 500, qty: 2, maxQty: 5, discountPercent: 0 }];
+      const cases = [
+        ["no stock", [], item({ stock: 0 })],
+        ["no price", [], item({ price: null })],
+        ["a held batch now sold out", held(), item({ stock: 0 })],
+        ["more than the stock", [], item({ quantity: 9, stock: 4 })],
+      ];
+      return cases.map(([name, cart, it]) => {
+        const line = M.addToCart(cart, it);
+        return { name, added: line ? line.qty : null, cart: cart.map((l) => l.qty) };
+      });
+    });
+    assert.deepEqual(results, [
+      { name: "no stock", added: null, cart: [] },
+      { name: "no price", added: null, cart: [] },
+      { name: "a held batch now sold out", added: null, cart: [2] },
+      { name: "more than the stock", added: 4, cart: [4] },
+    ]);
+  });
+
+  it("a card whose batch has sold out or lost its price never opens the quantity dialog", async () => {
+    await openPos();
+    const card = page.locator('#product-area .pos-row:not(.unsellable)[data-inventory-id=""]').first();
+    await card.waitFor();
+    for (const [what, change] of [["sold out", { quantity: 0 }], ["no price", { price_retail: null }]]) {
+      await page.route("**/pos/lookup/search?*", async (route) => {
+        const answer = await route.fetch();
+        const rows = (await answer.json()).map((r) => Object.assign(r, change));
+        await route.fulfill({ response: answer, json: rows });
+      });
+      try {
+        await card.click();
+        await page.waitForFunction(() => document.getElementById("toast").classList.contains("show"));
+        assert.equal(await text("#toast"), "Could not find available stock for this item.", what);
+        assert.equal(await page.isHidden("#qty-modal"), true, what);
+        assert.deepEqual(await page.evaluate(() => window.PosPage.state.cart), [], what);
+      } finally {
+        await page.unroute("**/pos/lookup/search?*");
+        await page.evaluate(() => document.getElementById("toast").classList.remove("show"));
+      }
+    }
+  });
+});
+
 describe("a sale online", () => {
   it("sends the body, lowers the batch on the backend and shows the receipt number", async () => {
     await openPos();
