@@ -423,6 +423,32 @@ describe("retail credit", () => {
   });
 });
 
+describe("credit hint", () => {
+  it("warns about a suspended account whatever its limit, and gives the figures only with a limit", async () => {
+    await openPos();
+    const hints = await page.evaluate(() => {
+      const M = window.PosModel;
+      const money = (n) => window.Zelnar.fmtMoney(n);
+      const account = (over) => Object.assign({ id: "c1", credit_limit: 10000, outstanding: 2000, is_suspended: false }, over);
+      return [
+        account({ is_suspended: true, credit_limit: 0 }),
+        account({ is_suspended: true }),
+        account({ credit_limit: 0 }),
+        account({}),
+        null,
+      ].map((a) => M.creditHint(a, 9000, money));
+    });
+    const suspended = { text: "This customer’s credit account is suspended.", warn: true };
+    assert.deepEqual(hints, [
+      suspended,
+      suspended,
+      null,
+      { text: "Exceeds available credit (TZS 8,000 of TZS 10,000 left).", warn: true },
+      null,
+    ]);
+  });
+});
+
 describe("customers and the medical note", () => {
   it("creates a customer by phone, selects it and saves a note about a cart item", async () => {
     await openPos();
