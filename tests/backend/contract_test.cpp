@@ -357,36 +357,43 @@ TEST_F(Contract, SaleTotalsApplyLineThenCartDiscount) {
   EXPECT_EQ(s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body).status, 422);
 }
 
-// A discount that leaves a fraction of a shilling: the total is whole, cash equal to it is
-// accepted with no change, and the change of a larger note is whole too.
+// 3 x 1,156 with 10 % off is 3,121.2: the sale's total is the whole 3,121, cash equal to it is
+// accepted with no change, one shilling less is refused, and 3,122 gives a change of 1.
 TEST_F(Contract, CashEqualToTheWholeTotalOfAFractionalSaleIsAccepted) {
   const std::string token = s().token_for(kCashierPhone);
-  const Json batch = sellable(token, "Panadol", 6);
-  const double gross = batch["price_retail"].get<double>() * 3;
-  double percent = 0;
-  for (double p : {2.5, 0.5, 1.5, 3.5, 7.5, 12.5, 0.25}) {
-    if (std::fmod(gross * p / 100, 1.0) != 0) {
-      percent = p;
-      break;
-    }
+  const Json batch = sellable(token, "Ciprobay", 12);
+  {
+    auto conn = db::Connection::open(s().db_path());
+    auto price = conn.prepare(
+        "UPDATE packages SET retail_price = 1156 WHERE pharmacy_id = ? AND medicine_id = ? "
+        "AND retail_price IS NOT NULL");
+    price.bind(1, std::string(kDar)).bind(2, batch["medicine_id"].get<std::string>());
+    price.run();
   }
-  ASSERT_GT(percent, 0) << "no percentage leaves a fraction of " << gross;
-  const double total = gross - std::round(gross * percent / 100);
-  const auto sale = [&](double cash) {
-    return s().api("POST", "/pharmacies/ph_dar/pos/sales", token,
-                   {{"payment_method", "cash"},
-                    {"discount_percent", percent},
-                    {"cash_received", cash},
-                    {"items", {{{"inventory_id", batch["inventory_id"]}, {"quantity", 3}}}}});
+  struct Case {
+    const char* name;
+    double line_percent, cart_percent, cash;
+    int status;
+    double change;
   };
-  EXPECT_EQ(sale(total - 1).status, 422);
-  const Answer exact = sale(total);
-  ASSERT_EQ(exact.status, 201) << exact.body.dump();
-  EXPECT_EQ(exact.body["total"].get<double>(), total);
-  EXPECT_EQ(exact.body["change_given"].get<double>(), 0);
-  const Answer over = sale(total + 1);
-  ASSERT_EQ(over.status, 201) << over.body.dump();
-  EXPECT_EQ(over.body["change_given"].get<double>(), 1);
+  const Case cases[] = {
+      {"cart discount, exact cash", 0, 10, 3121, 201, 0},
+      {"line discount, exact cash", 10, 0, 3121, 201, 0},
+      {"one shilling over", 0, 10, 3122, 201, 1},
+      {"one shilling short", 0, 10, 3120, 422, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json item = {{"inventory_id", batch["inventory_id"]}, {"quantity", 3}};
+    if (c.line_percent > 0) item["discount_percent"] = c.line_percent;
+    Json body = {{"payment_method", "cash"}, {"cash_received", c.cash}, {"items", {item}}};
+    if (c.cart_percent > 0) body["discount_percent"] = c.cart_percent;
+    const Answer a = s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body);
+    ASSERT_EQ(a.status, c.status) << a.body.dump();
+    if (c.status != 201) continue;
+    EXPECT_EQ(a.body["total"].get<double>(), 3121);
+    EXPECT_EQ(a.body["change_given"].get<double>(), c.change);
+  }
 }
 
 TEST_F(Contract, ErrorsListsAndCors) {
