@@ -212,7 +212,7 @@ ApiResponse create_sale(Context& ctx) {
     if (cash_received && *cash_received + 1e-9 < totals.total) {
       throw ApiError(422, "Cash received is less than the total");
     }
-    change_given = cash_received ? *cash_received - totals.total : 0.0;
+    change_given = cash_received ? whole_shillings(*cash_received - totals.total) : 0.0;
   } else if (method == "retail_credit") {
     billed_to = body_text(body, "billed_to_customer_id");
     check_credit(ctx, *billed_to, totals.total);

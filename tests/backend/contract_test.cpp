@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -342,16 +343,57 @@ TEST_F(Contract, SaleTotalsApplyLineThenCartDiscount) {
        {{{"inventory_id", batch["inventory_id"]}, {"quantity", 3}, {"discount_percent", 10}}}}};
   Answer a = s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body);
   ASSERT_EQ(a.status, 201) << a.body.dump();
-  const double subtotal = price * 3 - price * 3 * 10 / 100;
+  // Each discount is rounded to a whole shilling once.
+  const double subtotal = price * 3 - std::round(price * 3 * 10 / 100);
+  const double cart_discount = std::round(subtotal * 5 / 100);
   EXPECT_DOUBLE_EQ(a.body["subtotal"].get<double>(), subtotal);
-  EXPECT_DOUBLE_EQ(a.body["discount_amount"].get<double>(), subtotal * 5 / 100);
-  EXPECT_DOUBLE_EQ(a.body["total"].get<double>(), subtotal - subtotal * 5 / 100);
-  EXPECT_DOUBLE_EQ(a.body["change_given"].get<double>(), 1000000 - (subtotal - subtotal * 5 / 100));
+  EXPECT_DOUBLE_EQ(a.body["discount_amount"].get<double>(), cart_discount);
+  EXPECT_DOUBLE_EQ(a.body["total"].get<double>(), subtotal - cart_discount);
+  EXPECT_DOUBLE_EQ(a.body["change_given"].get<double>(), 1000000 - (subtotal - cart_discount));
   EXPECT_DOUBLE_EQ(a.body["items"][0]["line_total"].get<double>(), subtotal);
   EXPECT_TRUE(a.body["invoice_number"].get<std::string>().rfind("POS-DAR-", 0) == 0);
   // Cash below the total is refused.
   body["cash_received"] = 1;
   EXPECT_EQ(s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body).status, 422);
+}
+
+// 3 x 1,156 with 10 % off is 3,121.2: the sale's total is the whole 3,121, cash equal to it is
+// accepted with no change, one shilling less is refused, and 3,122 gives a change of 1.
+TEST_F(Contract, CashEqualToTheWholeTotalOfAFractionalSaleIsAccepted) {
+  const std::string token = s().token_for(kCashierPhone);
+  const Json batch = sellable(token, "Ciprobay", 12);
+  {
+    auto conn = db::Connection::open(s().db_path());
+    auto price = conn.prepare(
+        "UPDATE packages SET retail_price = 1156 WHERE pharmacy_id = ? AND medicine_id = ? "
+        "AND retail_price IS NOT NULL");
+    price.bind(1, std::string(kDar)).bind(2, batch["medicine_id"].get<std::string>());
+    price.run();
+  }
+  struct Case {
+    const char* name;
+    double line_percent, cart_percent, cash;
+    int status;
+    double change;
+  };
+  const Case cases[] = {
+      {"cart discount, exact cash", 0, 10, 3121, 201, 0},
+      {"line discount, exact cash", 10, 0, 3121, 201, 0},
+      {"one shilling over", 0, 10, 3122, 201, 1},
+      {"one shilling short", 0, 10, 3120, 422, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json item = {{"inventory_id", batch["inventory_id"]}, {"quantity", 3}};
+    if (c.line_percent > 0) item["discount_percent"] = c.line_percent;
+    Json body = {{"payment_method", "cash"}, {"cash_received", c.cash}, {"items", {item}}};
+    if (c.cart_percent > 0) body["discount_percent"] = c.cart_percent;
+    const Answer a = s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body);
+    ASSERT_EQ(a.status, c.status) << a.body.dump();
+    if (c.status != 201) continue;
+    EXPECT_EQ(a.body["total"].get<double>(), 3121);
+    EXPECT_EQ(a.body["change_given"].get<double>(), c.change);
+  }
 }
 
 TEST_F(Contract, ErrorsListsAndCors) {

@@ -2,8 +2,10 @@
 // allowed page origins and page file paths.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "devbackend/auth.h"
 #include "devbackend/sale_totals.h"
@@ -13,28 +15,36 @@
 namespace zelnar::backend {
 namespace {
 
+// The same table of cases as the page's money helper test, so both sides round alike.
+nlohmann::json counter_money_cases() {
+  std::ifstream in(ZELNAR_MONEY_CASES);
+  return nlohmann::json::parse(in);
+}
+
+TEST(SaleTotals, WholeShillingsRoundAsThePageDoes) {
+  for (const auto& c : counter_money_cases()["rounding"]) {
+    const double whole = whole_shillings(c["amount"].get<double>());
+    EXPECT_EQ(whole, c["whole"].get<double>()) << c.dump();
+    EXPECT_FALSE(std::signbit(whole) && whole == 0) << "no -0 for " << c.dump();
+  }
+  EXPECT_EQ(whole_shillings(std::nan("")), 0);
+}
+
 TEST(SaleTotals, LineAndCartDiscountsFollowTheCounterRules) {
-  struct Case {
-    const char* name;
+  for (const auto& c : counter_money_cases()["sales"]) {
+    SCOPED_TRACE(c["name"].get<std::string>());
     std::vector<SaleLine> lines;
-    double cart_percent;
-    double subtotal, line_discount, cart_discount, total;
-  };
-  const Case cases[] = {
-      {"plain", {{1000, 2, 0}}, 0, 2000, 0, 0, 2000},
-      // 10 % off the line, then 5 % off the cart: 3 x 1500 = 4500 -> 4050 -> 3847.5
-      {"line and cart", {{1500, 3, 10}}, 5, 4050, 450, 202.5, 3847.5},
-      {"two lines, one discounted", {{200, 5, 0}, {1000, 1, 50}}, 10, 1500, 500, 150, 1350},
-      {"percentages are clamped", {{100, 1, 150}}, -5, 0, 100, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SaleTotals t = compute_sale_totals(c.lines, c.cart_percent);
-    EXPECT_DOUBLE_EQ(t.subtotal, c.subtotal);
-    EXPECT_DOUBLE_EQ(t.line_discount_amount, c.line_discount);
-    EXPECT_DOUBLE_EQ(t.discount_amount, c.cart_discount);
-    EXPECT_DOUBLE_EQ(t.total, c.total);
-    ASSERT_EQ(t.line_totals.size(), c.lines.size());
+    for (const auto& l : c["lines"]) {
+      lines.push_back({l["price"].get<double>(), l["quantity"].get<long long>(),
+                       l["discount_percent"].get<double>()});
+    }
+    const SaleTotals t = compute_sale_totals(lines, c["cart_discount_percent"].get<double>());
+    const auto& want = c["expect"];
+    EXPECT_EQ(t.line_totals, want["line_totals"].get<std::vector<double>>());
+    EXPECT_EQ(t.subtotal, want["subtotal"].get<double>());
+    EXPECT_EQ(t.line_discount_amount, want["line_discount"].get<double>());
+    EXPECT_EQ(t.discount_amount, want["cart_discount"].get<double>());
+    EXPECT_EQ(t.total, want["total"].get<double>());
   }
 }
 

@@ -136,10 +136,21 @@ async function runCounterScenario(t, { backend, openCounter }) {
       const first = list.querySelector(".pos-saved-row");
       const label = first.textContent;
       first.click();
-      return { label, slip: document.getElementById("receipt-preview").textContent };
+      // The PDF library stands in here: only the file name it is given matters.
+      window.html2pdf = () => {
+        const chain = { set(o) { window.pdfName = o.filename; return chain; }, from: () => chain, save: async () => {} };
+        return chain;
+      };
+      document.getElementById("receipt-download").click();
+      while (!window.pdfName) {
+        if (Date.now() > until) throw new Error("the download never started");
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return { label, slip: document.getElementById("receipt-preview").textContent, pdfName: window.pdfName };
     });
     assert.match(reopened.label, new RegExp(sale.invoice_number));
     assert.match(reopened.slip, new RegExp(sale.invoice_number));
+    assert.equal(reopened.pdfName, `Zelnar-Receipt-${sale.invoice_number}.pdf`);
     await run(() => document.querySelector("#receipt-modal .btn-primary[data-close]").click());
     // A credit search online leaves the account list mirrored for the offline case below.
     await run(async () => {

@@ -131,11 +131,12 @@ describe("totals", () => {
     await setLineDiscount(a, 10);
     await page.fill("#cart-discount", "5");
 
-    const lineA = a.price_retail * 3 * 0.9;
-    const subtotal = lineA + b.price_retail;
-    const cartDiscount = subtotal * 0.05;
+    // Each discount is a whole number of shillings.
+    const lineDiscount = Math.round(a.price_retail * 3 * 10 / 100);
+    const subtotal = a.price_retail * 3 - lineDiscount + b.price_retail;
+    const cartDiscount = Math.round(subtotal * 5 / 100);
     assert.equal(await text("#sum-subtotal"), money(subtotal));
-    assert.equal(await text("#sum-discount"), "- " + money(a.price_retail * 3 * 0.1 + cartDiscount));
+    assert.equal(await text("#sum-discount"), "- " + money(lineDiscount + cartDiscount));
     assert.equal(await text("#sum-total"), money(subtotal - cartDiscount));
     assert.equal(await text("#item-count"), "4 items");
 
@@ -173,6 +174,44 @@ describe("totals", () => {
     assert.doesNotMatch(slip, /Change given/);
     await closeReceipt();
   });
+
+  it("charges a fractional sale its whole total: cash equal to it is accepted, the slip's change is the screen's", async () => {
+    await openPos();
+    // A cart percentage that leaves a fraction of a shilling on three of the batch.
+    const leavesFraction = (gross) => [2.5, 0.5, 1.5, 3.5, 7.5, 12.5, 0.25].find((p) => (gross * p / 100) % 1 !== 0);
+    const a = (await sellable(30, 11)).find((r) => r.quantity >= 6 && leavesFraction(r.price_retail * 3));
+    assert.ok(a, "a batch whose discount leaves a fraction");
+    const gross = a.price_retail * 3;
+    const percent = leavesFraction(gross);
+    const total = gross - Math.round(gross * percent / 100);
+
+    const ring = async (cash) => {
+      await addToCart(a, 3);
+      await page.fill("#cart-discount", String(percent));
+      assert.equal(await text("#sum-total"), money(total));
+      await page.click("#process-btn");
+      await page.fill("#cash-received", String(cash));
+      const hint = await page.isHidden("#change-hint") ? null : await text("#change-hint");
+      const [body] = await salesPosted(chargeAndWaitReceipt);
+      const slip = await text("#receipt-preview");
+      await closeReceipt();
+      const number = /POS-[A-Z]+-\d+/.exec(slip)[0];
+      const sale = (await api("GET", "/pos/sales?limit=5")).body.find((x) => x.invoice_number === number);
+      return { body, hint, slip, sale };
+    };
+
+    const exact = await ring(total);
+    assert.equal(exact.body.cash_received, total);
+    assert.equal(exact.sale.total, total, "the backend records the total the screen showed");
+    assert.equal(exact.sale.change_given, 0);
+    assert.equal(exact.hint, null);
+    assert.doesNotMatch(exact.slip, /Change given/);
+
+    const over = await ring(total + 1);
+    assert.equal(over.hint, "Change: " + money(1));
+    assert.match(over.slip, new RegExp("Change given\\s*" + money(1) + "(?!\\d)"));
+    assert.equal(over.sale.change_given, 1);
+  });
 });
 
 describe("adding to the cart", () => {
@@ -194,6 +233,56 @@ describe("adding to the cart", () => {
     await page.click("#qty-add");
     assert.deepEqual(await page.evaluate(() => window.PosPage.state.cart.map((l) => l.qty)), [2, 1]);
     await page.emulateMedia({ reducedMotion: "no-preference" });
+  });
+});
+
+describe("unsellable batches", () => {
+  it("the cart refuses a line with no stock or no price and never exceeds the stock", async () => {
+    await openPos();
+    const results = await page.evaluate(() => {
+      const M = window.PosModel;
+      const item = (over) => Object.assign({ inventory_id: "b1", medicine_id: "m1", name: "Panadol", price: 500, quantity: 1, stock: 5 }, over);
+      const held = () => [{ inventory_id: "b1", medicine_id: "m1", name: "Panadol", price: 500, qty: 2, maxQty: 5, discountPercent: 0 }];
+      const cases = [
+        ["no stock", [], item({ stock: 0 })],
+        ["no price", [], item({ price: null })],
+        ["a held batch now sold out", held(), item({ stock: 0 })],
+        ["more than the stock", [], item({ quantity: 9, stock: 4 })],
+      ];
+      return cases.map(([name, cart, it]) => {
+        const line = M.addToCart(cart, it);
+        return { name, added: line ? line.qty : null, cart: cart.map((l) => l.qty) };
+      });
+    });
+    assert.deepEqual(results, [
+      { name: "no stock", added: null, cart: [] },
+      { name: "no price", added: null, cart: [] },
+      { name: "a held batch now sold out", added: null, cart: [2] },
+      { name: "more than the stock", added: 4, cart: [4] },
+    ]);
+  });
+
+  it("a card whose batch has sold out or lost its price never opens the quantity dialog", async () => {
+    await openPos();
+    const card = page.locator('#product-area .pos-row:not(.unsellable)[data-inventory-id=""]').first();
+    await card.waitFor();
+    for (const [what, change] of [["sold out", { quantity: 0 }], ["no price", { price_retail: null }]]) {
+      await page.route("**/pos/lookup/search?*", async (route) => {
+        const answer = await route.fetch();
+        const rows = (await answer.json()).map((r) => Object.assign(r, change));
+        await route.fulfill({ response: answer, json: rows });
+      });
+      try {
+        await card.click();
+        await page.waitForFunction(() => document.getElementById("toast").classList.contains("show"));
+        assert.equal(await text("#toast"), "Could not find available stock for this item.", what);
+        assert.equal(await page.isHidden("#qty-modal"), true, what);
+        assert.deepEqual(await page.evaluate(() => window.PosPage.state.cart), [], what);
+      } finally {
+        await page.unroute("**/pos/lookup/search?*");
+        await page.evaluate(() => document.getElementById("toast").classList.remove("show"));
+      }
+    }
   });
 });
 
@@ -334,6 +423,32 @@ describe("retail credit", () => {
   });
 });
 
+describe("credit hint", () => {
+  it("warns about a suspended account whatever its limit, and gives the figures only with a limit", async () => {
+    await openPos();
+    const hints = await page.evaluate(() => {
+      const M = window.PosModel;
+      const money = (n) => window.Zelnar.fmtMoney(n);
+      const account = (over) => Object.assign({ id: "c1", credit_limit: 10000, outstanding: 2000, is_suspended: false }, over);
+      return [
+        account({ is_suspended: true, credit_limit: 0 }),
+        account({ is_suspended: true }),
+        account({ credit_limit: 0 }),
+        account({}),
+        null,
+      ].map((a) => M.creditHint(a, 9000, money));
+    });
+    const suspended = { text: "This customer’s credit account is suspended.", warn: true };
+    assert.deepEqual(hints, [
+      suspended,
+      suspended,
+      null,
+      { text: "Exceeds available credit (TZS 8,000 of TZS 10,000 left).", warn: true },
+      null,
+    ]);
+  });
+});
+
 describe("customers and the medical note", () => {
   it("creates a customer by phone, selects it and saves a note about a cart item", async () => {
     await openPos();
@@ -445,6 +560,34 @@ describe("product search", () => {
       assert.equal(await page.locator("#product-area [data-inventory-id]").count(), 0);
     } finally {
       await page.unroute("**/pos/lookup/search?*");
+    }
+  });
+});
+
+describe("care-session messages", () => {
+  it("show in the counter's toast above the care-session panel, never in an alert", async () => {
+    await openPos();
+    const alerts = [];
+    const onDialog = (d) => { alerts.push(d.message()); d.dismiss(); };
+    page.on("dialog", onDialog);
+    try {
+      const phone = "0799 123 456";
+      await page.evaluate((p) => window.Salvira.open(p), phone);
+      await page.click('button:has-text("Invite to Zelnar")');
+      assert.equal(await text("#toastText"), "Invite sent to " + phone);
+      // With the panel open again over the page, the message is still on top.
+      await page.evaluate(() => window.Salvira.open());
+      await page.waitForSelector("#salviraPhone");
+      const onTop = await page.evaluate(() => {
+        const r = document.getElementById("toast").getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return !!hit && !!hit.closest("#toast");
+      });
+      assert.equal(onTop, true, "the toast is drawn above the care-session panel");
+      assert.deepEqual(alerts, []);
+      await page.keyboard.press("Escape");
+    } finally {
+      page.off("dialog", onDialog);
     }
   });
 });

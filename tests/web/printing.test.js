@@ -14,7 +14,7 @@ const HOST_PAGE = `<!doctype html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="/css/zelnar-doc.css"><link rel="stylesheet" href="/css/zelnar-receipt.css">
 </head><body><main id="app"><h1>Counter page</h1></main>
 <script src="/js/deployment.js"></script><script src="/js/zelnar-doc.js"></script>
-<script src="/js/zelnar-receipt.js"></script>
+<script src="/js/zelnar-money.js"></script><script src="/js/zelnar-receipt.js"></script>
 <script>window.print = () => { window.__printed = (window.__printed || 0) + 1; };</script>
 </body></html>`;
 
@@ -140,6 +140,24 @@ test("values are escaped and empty party values show a dash", async () => {
   assert.equal(dashes, 2, "the empty phone and the missing cell each show a dash");
 });
 
+test("party rows are tinted first, third, fifth, counted among the rows alone", async () => {
+  const tints = await page.evaluate(() => {
+    const box = document.createElement("div");
+    box.innerHTML = ZelnarDoc.html({
+      from: { label: "From", rows: [["Name", "Afya Bora"], ["Phone", "0712"], ["TIN", "100-200"]] },
+      to: { label: "Bill to", rows: [["Name", "Kliniki Upendo"], ["Phone", "0755"]] },
+    });
+    document.body.appendChild(box);
+    const out = [...box.querySelectorAll(".zd-party")]
+      .map((party) => [...party.querySelectorAll(".zd-party-row")].map((r) => getComputedStyle(r).backgroundColor));
+    box.remove();
+    return out;
+  });
+  const zebra = "rgb(242, 244, 242)";
+  const clear = "rgba(0, 0, 0, 0)";
+  assert.deepEqual(tints, [[zebra, clear, zebra], [zebra, clear]]);
+});
+
 test("a 200-row A4 report paginates: every row, masthead and footer once, corner mark on every page", async () => {
   const file = await printToPdf("ZelnarDoc.print", stockReport(200), "report-a4");
   const { pages, widthMm, heightMm } = pdfPages(file);
@@ -227,6 +245,23 @@ test("receipt rows and refusals", async () => {
   assert.deepEqual(result.logs, ["ZelnarReceipt.print: refusing to print without a payment method"]);
   assert.equal(result.roots, 0, "nothing printed without a method");
   assert.equal(result.plainBand, "rgba(0, 0, 0, 0)", "a plain paid band has no accent fill");
+});
+
+test("the slip prints whole shillings, rounded as the counter rounds them", async () => {
+  // A payload from before amounts were whole: 3 x 1,156 less 10 %, paid with 3,122.
+  const rows = await page.evaluate(() => {
+    const box = document.createElement("div");
+    box.innerHTML = ZelnarReceipt.html({
+      reference: "INV-1", method: "Cash", items: [{ name: "Panadol", qty: 3, unitPrice: 1156 }],
+      subtotal: 3468, discount: 346.8, total: 3121.2, paidAmount: 3122, changeGiven: 0.8,
+    });
+    return [...box.querySelectorAll(".zr-row, .zr-paid")].map((r) => r.textContent.replace(/\s+/g, " ").trim());
+  });
+  const money = (n) => "TZS " + n.toLocaleString();
+  for (const expected of [`3 × ${money(1156)}${money(3468)}`, `Discount- ${money(347)}`, `Total${money(3121)}`,
+    `Paid by CASH${money(3122)}`, `Change given${money(1)}`]) {
+    assert.ok(rows.includes(expected), `${expected} in ${JSON.stringify(rows)}`);
+  }
 });
 
 test("the bar pattern is fixed by the reference", async () => {

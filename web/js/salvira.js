@@ -55,7 +55,14 @@
     if (onClick) b.addEventListener("click", onClick);
     return b;
   }
+  // The host page's own toast: its showToast when it has one (one owner for the element's
+  // timer and colour), else its "toast" element holding "toastText"; an alert only on a page
+  // with neither.
   function toast(message) {
+    if (typeof window.showToast === "function") {
+      window.showToast(message);
+      return;
+    }
     var box = document.getElementById("toast");
     var text = document.getElementById("toastText");
     if (box && text) {

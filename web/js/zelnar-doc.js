@@ -110,10 +110,12 @@
 
   function renderParty(party, side) {
     if (!party) return '<div class="zd-party zd-party-' + side + ' zd-party-empty"></div>';
+    // Odd rows are tinted by their place among the rows, marked here as the totals' rows are:
+    // a selector would count the band above them too.
     const rows = (party.rows || [])
       .map(
-        (pair) =>
-          '<div class="zd-party-row"><span class="zd-party-label">' + esc(pair[0]) +
+        (pair, i) =>
+          '<div class="zd-party-row' + (i % 2 === 0 ? " zd-tint" : "") + '"><span class="zd-party-label">' + esc(pair[0]) +
           ':</span><span class="zd-party-value">' + esc(orDash(pair[1])) + "</span></div>"
       )
       .join("");

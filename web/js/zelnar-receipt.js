@@ -21,9 +21,16 @@
       .replace(/'/g, "&#39;");
   }
 
-  function money(amount) {
+  // Amounts are whole shillings by the counter's own rounding rule (ZelnarMoney), so the slip
+  // prints the figures the screen showed, change included.
+  function whole(amount) {
     const n = Number(amount);
-    return "TZS " + (Number.isFinite(n) ? n : 0).toLocaleString();
+    if (window.ZelnarMoney) return window.ZelnarMoney.wholeShillings(n);
+    return Number.isFinite(n) ? n : 0;
+  }
+
+  function money(amount) {
+    return "TZS " + whole(amount).toLocaleString();
   }
 
   function configure(pharmacy) {
@@ -56,7 +63,7 @@
       .map((item) => {
         const qty = Number(item.qty) || 0;
         const unit = Number(item.unitPrice) || 0;
-        const total = item.total == null ? qty * unit : item.total;
+        const total = item.total == null ? whole(qty * unit) : item.total;
         return (
           '<div class="zr-item"><div class="zr-item-name">' + esc(item.name) + "</div>" +
           '<div class="zr-row"><span>' + esc(qty + " × " + money(unit)) + "</span><span>" +
