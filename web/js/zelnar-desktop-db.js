@@ -395,10 +395,12 @@ window.ZelnarDesktopDB = (function () {
     const exact = await invoke("cache_get", { key: cacheKeyFor(path, query) });
     if (exact) return Object.assign({}, exact, { approximate: false });
     if (NO_NEAREST.test(path)) return null;
+    // Only the same path with other parameters, or with none: a bare prefix would also take a
+    // child or sibling path ("/inventory/summary" for "/inventory").
     const base = userScope() + "|" + path;
     const near =
       (await invoke("cache_get_like", { prefix: base + "?" })) ||
-      (await invoke("cache_get_like", { prefix: base }));
+      (await invoke("cache_get", { key: base }));
     return near ? Object.assign({}, near, { approximate: true }) : null;
   });
 
