@@ -445,7 +445,11 @@
   }
 
   async function postForm(path, formData, opts) {
-    opts = opts || {};
+    // The first attempt carries the key that a spooled resend keeps: when that attempt was
+    // stored but its answer lost, the resend is answered from it instead of storing the file
+    // twice.
+    opts = Object.assign({}, opts || {});
+    if (!opts.idempotencyKey) opts.idempotencyKey = newIdempotencyKey();
     try {
       return await request(path, Object.assign({}, opts, {
         method: "POST", body: formData, isForm: true, queueableOffline: false,
@@ -477,7 +481,7 @@
       path: cut >= 0 ? path.slice(0, cut) : path,
       query: cut >= 0 ? path.slice(cut + 1) : "",
       file: file, fieldName: fieldName, fields: fields,
-      describe: describe, entityKind: entityKind,
+      describe: describe, entityKind: entityKind, idempotencyKey: opts.idempotencyKey,
     });
     var optimistic = opts.optimisticResponse;
     if (typeof optimistic === "function") optimistic = optimistic();
