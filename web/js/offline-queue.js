@@ -271,6 +271,27 @@
 
   function lanLink() { return window.ZelnarLan || null; }
 
+  // Writes that pages queue by their own choice although no offline rule of the desktop
+  // covers them (care-session notes and visits).
+  var PAGE_QUEUED_WRITES = [
+    /^POST \/pharmacies\/[^/]+\/salvira\/pos-note$/,
+    /^POST \/salvira\/[^/]+\/(close|visits|sticky-notes)$/,
+    /^PATCH \/salvira\/[^/]+\/visits\/[^/]+$/,
+    /^POST \/salvira\/[^/]+\/visits\/[^/]+\/(finalize|addendums)$/,
+  ];
+
+  // Whether a write is one that this application ever queues: a page's own opt-in above, or
+  // one of the offline rules. A record offered by another computer that is none of these was
+  // never made by a page here, and the Pharmacy Server refuses to send it.
+  function isQueueableWrite(method, path) {
+    var verb = String(method || "").toUpperCase();
+    if (["POST", "PATCH", "PUT", "DELETE"].indexOf(verb) < 0) return false;
+    var bare = String(path || "").split("?")[0];
+    if (PAGE_QUEUED_WRITES.some(function (re) { return re.test(verb + " " + bare); })) return true;
+    var sync = window.ZelnarDesktopSync;
+    return !!(sync && typeof sync.queueRule === "function" && sync.queueRule(verb, bare, null, false));
+  }
+
   async function enqueue(req) {
     req = req || {};
     // The API client hands over the key its own first attempt carried.
@@ -446,11 +467,64 @@
     var ids = record.localIds || {};
     if (ids.top && answer && answer.id != null) pairs.push([ids.top, String(answer.id)]);
     var items = answer && Array.isArray(answer.items) ? answer.items : [];
-    (ids.items || []).forEach(function (p, i) {
-      if (p && items[i] && items[i].id != null) pairs.push([p, String(items[i].id)]);
-    });
+    pairs = pairs.concat(linePairs(ids.items || [], items), batchPairs(record, items, map));
     pairs.forEach(function (p) { map[p[0]] = p[1]; });
     rememberResolved(pairs);
+  }
+
+  // An answer's line that names a placeholder in a field of its own (the page sent it with the
+  // line and the backend echoes it) is that placeholder's line.
+  function echoes(line, placeholder) {
+    return !!line && typeof line === "object" && Object.keys(line).some(function (k) {
+      return k !== "id" && line[k] === placeholder;
+    });
+  }
+
+  // Placeholder lines and the answer's lines: by the echoed placeholder, else by position, but
+  // only when the answer has exactly as many lines as were sent; the backend may leave lines
+  // out or order them its own way, and a line mapped to another line's id would check, verify
+  // or sell the wrong one. A placeholder left unmapped keeps the writes that need it waiting.
+  function linePairs(wanted, lines) {
+    var byEcho = wanted.some(function (p) {
+      return p && lines.some(function (line) { return echoes(line, p); });
+    });
+    var pairs = [];
+    wanted.forEach(function (p, i) {
+      if (!p) return;
+      var line = byEcho ? lines.find(function (l) { return echoes(l, p); })
+        : lines.length === wanted.length ? lines[i] : null;
+      if (line && line.id != null) pairs.push([p, String(line.id)]);
+    });
+    return pairs;
+  }
+
+  // The batch a line received offline goes into has a placeholder of its own, made from the
+  // line's: a sale of that stock must name the batch, never the receiving line.
+  function batchPlaceholderFor(lineId) {
+    var text = String(lineId);
+    return "local-batch-" + (WHOLE_PLACEHOLDER.test(text) ? text.slice("local-".length) : text);
+  }
+
+  // A verified note names, per line, the batch the line created or topped up ("inventory_id"):
+  // that resolves the batch placeholder of each line received offline.
+  function batchPairs(record, lines, map) {
+    if (!/\/grn\/[^/]+\/verify$/.test(String(record.path).split("?")[0])) return [];
+    var resolved = null;
+    var placeholderOf = function (realId) {
+      var known = Object.keys(map).find(function (p) { return map[p] === realId; });
+      if (known) return known;
+      resolved = resolved || readResolved();
+      return Object.keys(resolved).find(function (p) {
+        return resolved[p] && String(resolved[p].real) === realId;
+      }) || null;
+    };
+    var pairs = [];
+    lines.forEach(function (line) {
+      if (!line || line.id == null || line.inventory_id == null) return;
+      var placeholder = placeholderOf(String(line.id));
+      if (placeholder) pairs.push([batchPlaceholderFor(placeholder), String(line.inventory_id)]);
+    });
+    return pairs;
   }
 
   function reportDone(record) {
@@ -533,6 +607,8 @@
   window.ZelnarQueue = {
     enqueue: enqueue,
     importRecord: importRecord,
+    isQueueableWrite: isQueueableWrite,
+    batchPlaceholderFor: batchPlaceholderFor,
     list: list,
     unsentView: unsentView,
     pendingCount: pendingCount,
