@@ -400,7 +400,8 @@
   }
 
   async function answerWithoutNetwork(path, method, options, mirror, rule) {
-    if (mirror) {
+    // A pull asks for live answers only: a copy would make it look complete.
+    if (mirror && !options.liveOnly) {
       var found = await cachedMirrorRow(mirror, path, options.query);
       if (found && found.built !== undefined) {
         showOfflineBanner(null);
