@@ -171,10 +171,11 @@
     await Promise.all([writes, files]);
   }
 
+  // Unsent work is kept whoever signs in next: the queue sends each write as its author's where
+  // the backend allows it, else as the new user's (a shift change during an outage must not
+  // wipe the previous cashier's sales).
   async function finishSignIn(data) {
     var user = data.user || {};
-    var owner = store(KEY.queueOwner);
-    if (owner && String(user.id) !== owner) await clearQueues();
     storeRemove(KEY.queueOwner);
     storeSet(KEY.access, data.access_token);
     storeSet(KEY.refresh, data.refresh_token);
@@ -207,7 +208,11 @@
   }
 
   var loggingOut = null;
-  function logout() {
+  function logout() { return endSession(false); }
+
+  // A session that expired is not a sign-out: the user has not chosen to leave, and the work
+  // still queued is sent once someone signs in again, in a browser too.
+  function endSession(expired) {
     if (loggingOut) return loggingOut;
     loggingOut = (async function () {
       var userId = currentUserId();
@@ -215,8 +220,7 @@
       // Cached answers are keyed by address alone and would show this account's data to the
       // next person who signs in on this computer while offline.
       if (window.caches) await quietly(function () { return caches.delete(API_CACHE); });
-      if (isDesktop()) {
-        // Unsent work survives a sign-out here; the next sign-in decides whether it is sent.
+      if (isDesktop() || expired) {
         if (userId) storeSet(KEY.queueOwner, userId);
       } else {
         await clearQueues();
@@ -345,7 +349,7 @@
       if (await refreshTokens()) {
         return request(path, Object.assign({}, options, { _retried: true }));
       }
-      await logout();
+      await endSession(true);
       throw makeError(TEXT.expired, { status: 401 });
     }
     if (res.status === 204) return null;
@@ -1423,6 +1427,13 @@
     return "Synced";
   }
 
+  // Whose change a row is: work left by another account is sent by whoever is signed in now.
+  function syncAuthorText(r) {
+    if (r.actorUserId == null) return "";
+    if (String(r.actorUserId) === currentUserId()) return "By you";
+    return "By " + (r.actorName || "another account");
+  }
+
   async function paintSyncPanel() {
     var el = syncIndicator.panel.el;
     var rows = [];
@@ -1460,6 +1471,13 @@
     status.className = "zelnar-sync-status";
     status.textContent = syncStatusText(r);
     text.append(what, status);
+    var author = syncAuthorText(r);
+    if (author) {
+      var by = document.createElement("div");
+      by.className = "zelnar-sync-author";
+      by.textContent = author;
+      text.appendChild(by);
+    }
     row.appendChild(text);
     if (r.status === "failed") {
       var actions = document.createElement("div");

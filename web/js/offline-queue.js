@@ -249,11 +249,24 @@
     return [localIds.top].concat(localIds.items || []).filter(Boolean);
   }
 
-  function currentUserId() {
+  function currentUser() {
     try {
       var u = JSON.parse(localStorage.getItem("zelnar_user") || "null");
-      return u && u.id != null ? String(u.id) : null;
+      return u && u.id != null ? u : null;
     } catch (e) { return null; }
+  }
+
+  function currentUserId() {
+    var u = currentUser();
+    return u ? String(u.id) : null;
+  }
+
+  // The author's name travels with the record, so that whoever sends it later (another account
+  // on this computer, or the Pharmacy Server) can show whose change it was.
+  function currentUserName() {
+    var u = currentUser();
+    var name = u && (u.full_name || u.name);
+    return name ? String(name) : null;
   }
 
   // The group of a new write: the first unsent record whose placeholders the write mentions.
@@ -321,6 +334,7 @@
       realResponse: null,
       createdAt: new Date().toISOString(),
       actorUserId: currentUserId(),
+      actorName: currentUserName(),
     };
     // A write sent without a body is resent without one, so the backend sees the same request.
     if (!hasBody) record.noBody = true;
@@ -534,17 +548,44 @@
     }
   }
 
+  // Outcomes of one send: sent, this group waits, or every group waits (the session is gone).
+  var SENT = "sent";
+  var WAIT = "wait";
+  var SIGNED_OUT = "signed-out";
+
+  // The backend counts a write relayed for another member as that member's only when the
+  // caller is the owner of the pharmacy the write is for, and then holds it to that member's
+  // own rights; anyone else sends the write as their own.
+  async function actingUserFor(record) {
+    var actor = record.actorUserId;
+    if (actor == null || String(actor) === currentUserId()) return null;
+    var api = window.Zelnar;
+    var pid = api.getPharmacyId && api.getPharmacyId();
+    var inPharmacy = pid && String(record.path).indexOf("/pharmacies/" + pid + "/") === 0;
+    if (!inPharmacy || typeof api.loadMembership !== "function") return null;
+    var membership = await api.loadMembership();
+    return membership && membership.is_owner ? String(actor) : null;
+  }
+
   async function sendOne(record, map) {
-    if (!resolveNeeded(record, map)) return false;
+    if (!resolveNeeded(record, map)) return WAIT;
     var keys = Object.keys(map).sort(function (a, b) { return b.length - a.length; });
     var path = substitute(record.path, map, keys);
     var body = record.noBody ? undefined : substitute(record.body, map, keys);
+    var actingUserId;
+    try {
+      actingUserId = await actingUserFor(record);
+    } catch (e) {
+      // Without the caller's standing the author cannot be named: wait rather than send the
+      // write as someone else's.
+      return e && e.status === 401 ? SIGNED_OUT : WAIT;
+    }
     record.attempts = (record.attempts || 0) + 1;
     record.lastAttemptAt = new Date().toISOString();
     try {
       var answer = await window.Zelnar.request(path, {
         method: record.method, body: body, idempotencyKey: record.idempotencyKey,
-        actingUserId: record.actorUserId, _fromQueue: true,
+        actingUserId: actingUserId, _fromQueue: true,
       });
       record.status = "synced";
       record.realResponse = answer === undefined ? null : answer;
@@ -552,12 +593,12 @@
       mapAnswer(record, answer, map);
       await updateIfPresent(record);
       reportDone(record);
-      return true;
+      return SENT;
     } catch (err) {
       applyFailure(record, err);
       await updateIfPresent(record);
       if (record.status === "failed") reportDone(record);
-      return false;
+      return err && err.status === 401 ? SIGNED_OUT : WAIT;
     }
   }
 
@@ -565,6 +606,11 @@
     var message = err && err.message;
     if (err && err.offline === true) {
       record.status = "pending";
+    } else if (err && err.status === 401) {
+      // The session went stale (an offline sign-in keeps an old refresh token): the write is
+      // still the user's to send, under the same key, once someone signs in again.
+      record.status = "pending";
+      record.lastError = message || "Session expired";
     } else if (err && err.status >= 500) {
       record.status = record.attempts < MAX_SERVER_ERROR_ATTEMPTS ? "pending" : "failed";
       record.lastError = message || "Server error";
@@ -590,12 +636,14 @@
     flushing = true;
     try {
       var groups = groupsOf(await allRecords());
-      for (var g = 0; g < groups.length; g++) {
+      sending: for (var g = 0; g < groups.length; g++) {
         var group = groups[g].sort(function (a, b) { return a.groupSeq - b.groupSeq; });
         var map = {};
         for (var i = 0; i < group.length; i++) {
           if (group[i].status === "failed") break;
-          if (!(await sendOne(group[i], map))) break;
+          var outcome = await sendOne(group[i], map);
+          if (outcome === SIGNED_OUT) break sending;
+          if (outcome !== SENT) break;
         }
       }
     } finally {
