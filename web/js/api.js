@@ -460,7 +460,10 @@
         method: "POST", body: formData, isForm: true, queueableOffline: false,
       }));
     } catch (err) {
-      var reallyOffline = navigator.onLine === false || err.offline === true;
+      // No answer at all is a missing connection, as for the write queue: the upload may have
+      // been stored with its answer lost, and the spooled resend keeps its key.
+      var reallyOffline = navigator.onLine === false || err.offline === true ||
+        err.status === undefined;
       var describe = opts.describe;
       var entityKind = opts.entityKind;
       var optedIn = !!opts.queueableOffline;
