@@ -220,8 +220,8 @@ describe("sessions, accounts and uploads", () => {
     await signedOut;
     await page.waitForLoadState("load");
     const waiting = await records();
-    assert.deepEqual(waiting.map((r) => [r.status, r.idempotencyKey]),
-      [["pending", queued.idempotencyKey]]);
+    assert.deepEqual(waiting.map((r) => [r.status, r.lastError, r.idempotencyKey]),
+      [["pending", "Session expired", queued.idempotencyKey]]);
     assert.equal((await salesNamed(name)).length, 0);
 
     await page.evaluate(async ([phone, password, id]) => {

@@ -322,13 +322,14 @@ describe("session and author of a resend", () => {
     } finally {
       await other.close();
     }
-    // The sign-in page may take over before the first record's attempt is saved: either way
-    // both stay waiting, and the second was never tried.
+    // The other page saved the attempt before it signed out; this page hears of it by message.
+    await until(page, async () => (await ZelnarQueue.list()).some((r) => r.attempts > 0),
+      "the other page's save");
     const list = await records();
-    assert.deepEqual(list.map((r) => [r.path, r.status]),
-      [["/pharmacies/p/expenses", "pending"], ["/pharmacies/p/suppliers", "pending"]]);
-    assert.ok([null, "Session expired"].includes(list[0].lastError));
-    assert.equal(list[1].attempts, 0);
+    assert.deepEqual(list.map((r) => [r.path, r.status, r.attempts, r.lastError]), [
+      ["/pharmacies/p/expenses", "pending", 1, "Session expired"],
+      ["/pharmacies/p/suppliers", "pending", 0, null],
+    ]);
     assert.deepEqual(sent().filter((r) => r.path !== "/auth/refresh").map((r) => r.path),
       ["/pharmacies/p/expenses"]);
     await page.evaluate(() => localStorage.setItem("zelnar_user", JSON.stringify({ id: "u1" })));

@@ -208,7 +208,9 @@
   }
 
   var loggingOut = null;
-  function logout() { return endSession(false); }
+  // `expired` (the write queue's call once it has saved what a stale session left unsent): the
+  // session ran out, the user did not choose to leave.
+  function logout(opts) { return endSession(!!(opts && opts.expired)); }
 
   // A session that expired is not a sign-out: the user has not chosen to leave, and the work
   // still queued is sent once someone signs in again, in a browser too.
@@ -349,8 +351,10 @@
       if (await refreshTokens()) {
         return request(path, Object.assign({}, options, { _retried: true }));
       }
-      await endSession(true);
-      throw makeError(TEXT.expired, { status: 401 });
+      // A queue resend leaves the sign-out to the queue, which first saves the record: the
+      // sign-in page must not take over while that is under way.
+      if (!options._fromQueue) await endSession(true);
+      throw makeError(TEXT.expired, { status: 401, sessionExpired: true });
     }
     if (res.status === 204) return null;
     if (!res.ok) {

@@ -548,9 +548,11 @@
     }
   }
 
-  // Outcomes of one send: sent, this group waits, or every group waits (the session is gone).
+  // Outcomes of one send: sent, this group waits, every group waits (a 401: nothing can be
+  // sent under this session), or that and the session has ended.
   var SENT = "sent";
   var WAIT = "wait";
+  var UNAUTHORISED = "unauthorised";
   var SIGNED_OUT = "signed-out";
 
   // The backend counts a write relayed for another member as that member's only when the
@@ -578,7 +580,7 @@
     } catch (e) {
       // Without the caller's standing the author cannot be named: wait rather than send the
       // write as someone else's.
-      return e && e.status === 401 ? SIGNED_OUT : WAIT;
+      return e && e.status === 401 ? UNAUTHORISED : WAIT;
     }
     record.attempts = (record.attempts || 0) + 1;
     record.lastAttemptAt = new Date().toISOString();
@@ -598,7 +600,8 @@
       applyFailure(record, err);
       await updateIfPresent(record);
       if (record.status === "failed") reportDone(record);
-      return err && err.status === 401 ? SIGNED_OUT : WAIT;
+      if (err && err.status === 401) return err.sessionExpired ? SIGNED_OUT : UNAUTHORISED;
+      return WAIT;
     }
   }
 
@@ -634,6 +637,7 @@
   async function flush() {
     if (flushing || !window.Zelnar || !window.Zelnar.isLoggedIn()) return;
     flushing = true;
+    var signedOut = false;
     try {
       var groups = groupsOf(await allRecords());
       sending: for (var g = 0; g < groups.length; g++) {
@@ -642,7 +646,8 @@
         for (var i = 0; i < group.length; i++) {
           if (group[i].status === "failed") break;
           var outcome = await sendOne(group[i], map);
-          if (outcome === SIGNED_OUT) break sending;
+          signedOut = signedOut || outcome === SIGNED_OUT;
+          if (outcome === SIGNED_OUT || outcome === UNAUTHORISED) break sending;
           if (outcome !== SENT) break;
         }
       }
@@ -650,6 +655,8 @@
       flushing = false;
       notify();
     }
+    // The record is saved: now the stale session ends, and the sign-in page takes over.
+    if (signedOut && window.Zelnar.isLoggedIn()) window.Zelnar.logout({ expired: true });
   }
 
   window.ZelnarQueue = {
