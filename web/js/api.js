@@ -1429,7 +1429,10 @@
   }
 
   function syncStatusText(r) {
-    if (r.status === "pending") return "Waiting for connection";
+    if (r.status === "pending") {
+      // A record a stale session could not send waits for a sign-in, not for the network.
+      return r.lastError === TEXT.expired ? "Waiting for sign-in" : "Waiting for connection";
+    }
     if (r.status === "failed") return r.lastError || "Could not sync";
     return "Synced";
   }
