@@ -316,6 +316,8 @@ describe("session and author of a resend", () => {
       await other.evaluate(() => {
         localStorage.setItem("zelnar_access_token", "stale");
         localStorage.setItem("zelnar_refresh_token", "rotated");
+        // As on a Pharmacy Server: a record reported done tells the computer that made it.
+        window.ZelnarLan = { recordDone: (r) => localStorage.setItem("reported", r.status) };
         ZelnarQueue.flush();
       });
       await gone;
@@ -330,6 +332,7 @@ describe("session and author of a resend", () => {
       ["/pharmacies/p/expenses", "pending", 1, "Session expired"],
       ["/pharmacies/p/suppliers", "pending", 0, null],
     ]);
+    assert.equal(await page.evaluate(() => localStorage.getItem("reported")), null);
     assert.deepEqual(sent().filter((r) => r.path !== "/auth/refresh").map((r) => r.path),
       ["/pharmacies/p/expenses"]);
     await page.evaluate(() => localStorage.setItem("zelnar_user", JSON.stringify({ id: "u1" })));
