@@ -14,6 +14,7 @@
 #include "core/time_text.h"
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
+#include "devbackend/idempotency.h"
 #include "devbackend/membership.h"
 #include "devbackend/options.h"
 
@@ -698,6 +699,38 @@ RawAnswer upload_attachment(Context& ctx, const httplib::Request& req) {
   return {201, attachment_json(id, name, file.content_type).dump(), "application/json"};
 }
 
+// What an upload sent, for its idempotency fingerprint: every part of the form, a file by its
+// name, media type and the hash of its bytes.
+Json upload_fingerprint_body(const httplib::Request& req) {
+  Json parts = Json::object();
+  for (const auto& [field, part] : req.files) {
+    parts[field] = {{"file_name", part.filename},
+                    {"media_type", part.content_type},
+                    {"bytes", hash_hex(part.content)}};
+  }
+  return parts;
+}
+
+// An upload sent with "Idempotency-Key" goes through the same store as every JSON write: a
+// repeat whose first answer was lost gets that answer, and the file is stored once.
+RawAnswer keyed_upload(Context& ctx, const httplib::Request& req) {
+  const std::string key = req.get_header_value("Idempotency-Key");
+  if (key.empty()) return upload_attachment(ctx, req);
+  db::Transaction tx(ctx.db);
+  const std::string fingerprint =
+      request_fingerprint(req.method, ctx.path, upload_fingerprint_body(req));
+  if (auto stored = find_stored_answer(ctx.db, ctx.user_id, key, fingerprint)) {
+    tx.commit();
+    return {stored->status, stored->body, "application/json"};
+  }
+  RawAnswer answer = upload_attachment(ctx, req);
+  if (answer.status >= 200 && answer.status < 300) {
+    store_answer(ctx.db, ctx.user_id, key, fingerprint, {answer.status, answer.body});
+  }
+  tx.commit();
+  return answer;
+}
+
 RawAnswer read_attachment(Context& ctx) {
   const Grant g = open_grant(ctx);
   auto st = ctx.db.prepare(
@@ -722,7 +755,7 @@ std::optional<RawAnswer> answer_care_file(db::Connection& db, const httplib::Req
     Context ctx = file_context(db, req, relative_path);
     ctx.params["grant"] = m[1];
     ctx.params[is_upload ? "visit" : "attachment"] = m[2];
-    return is_upload ? upload_attachment(ctx, req) : read_attachment(ctx);
+    return is_upload ? keyed_upload(ctx, req) : read_attachment(ctx);
   } catch (const ApiError& e) {
     return RawAnswer{e.status, Json{{"detail", e.what()}}.dump(), "application/json"};
   }

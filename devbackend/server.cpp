@@ -181,6 +181,11 @@ void BackendServer::handle_api(const httplib::Request& req, httplib::Response& r
   {
     std::lock_guard lock(db_mutex_);
     if (auto file = answer_care_file(db_, req, relative)) {
+      if (fault && fault->mode == "drop") {
+        // As for JSON writes: the upload has committed, the client gets nothing at all.
+        drop_connection(req.local_port, req.remote_port);
+        return;
+      }
       res.status = file->status;
       send_content(res, file->body, file->content_type);
       return;

@@ -14,30 +14,25 @@ var STAMP_HEADER = "X-Zelnar-Cached-At";
 var ICON_STYLE_SHEET = "css/zelnar-icons.css";
 var IMAGE_PATH = /\.(png|jpe?g|webp|gif|avif|svg|bmp|ico)$/i;
 
+// Every script, style sheet, font and bundle the pages load in a browser, the ones they add at
+// run time included (the care-session style sheet, the PDF bundle of the receipt).
 var SHELL_FILES = [
   "manifest.json", "images/icons/icon-192.png", "images/icons/icon-512.png",
-  "images/norvik-pro.png", "images/logo.svg", "images/logo-mark.svg",
+  "images/logo.svg", "images/logo-mark.svg",
   "js/deployment.js", "js/api.js", "js/offline-queue.js", "js/offline-file-queue.js",
   "js/page-frame.js", "js/page-transition.js", "js/zelnar-doc.js", "js/zelnar-receipt.js",
-  "js/add-customer-panel.js", "js/salvira.js", "js/search-timer.js", "js/zelnar-money.js",
-  "css/base.css", "css/frame.css", "css/auth.css", "css/widgets.css", "css/zelnar-doc.css",
-  "css/zelnar-receipt.css", "css/zelnar-icons.css", "css/salvira.css",
+  "js/add-customer-panel.js", "js/salvira.js", "js/search-timer.js", "js/zelnar-desktop-db.js",
+  "js/zelnar-money.js",
+  "css/base.css", "css/frame.css", "css/auth.css", "css/widgets.css", "css/dashboard.css",
+  "css/navigation.css", "css/pos.css", "css/zelnar-doc.css", "css/zelnar-receipt.css",
+  "css/salvira.css",
   "vendor/phosphor/regular/style.css", "vendor/phosphor/regular/Phosphor.woff2",
   "vendor/phosphor/fill/style.css", "vendor/phosphor/fill/Phosphor-Fill.woff2",
+  "vendor/html2pdf/html2pdf.bundle.min.js",
 ];
 
-var PAGES = [
-  "index.html", "welcome.html", "login.html", "navigation.html", "add-stock.html",
-  "analytics.html", "catalogue-copy.html", "create-grn.html", "credit.html", "customers.html",
-  "expenses.html", "fast-moving-items.html", "grn-history.html", "inventory.html",
-  "item-request.html", "messages.html", "my-suppliers.html", "notifications.html",
-  "orders-full.html", "pos.html", "prescription-detail.html", "prescription-review.html",
-  "settings.html", "staff-detail.html", "staff.html", "stocktake.html", "suppliers.html",
-  "transactions.html", "transfer.html", "wholesale-customer-new.html",
-  "wholesale-customer.html", "wholesale-invoice-new.html", "wholesale-proforma-new.html",
-  "wholesale.html", "quobin.html", "quobin-new.html", "quobin-compare.html",
-  "quobin-quote.html",
-];
+// Every page of the application; a page is added here when it is built.
+var PAGES = ["index.html", "welcome.html", "login.html", "navigation.html", "pos.html"];
 
 // Deployment settings (image host, push configuration) come from the same file the pages
 // read; it assigns to "window", which a worker does not have.

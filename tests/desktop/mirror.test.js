@@ -119,6 +119,58 @@ test("desktop mirror", async (t) => {
     await page.close();
   });
 
+  await t.test("the nearest answer is the same path with other parameters, never a child or sibling", async () => {
+    api.down(false);
+    const P = "/pharmacies/ph-1";
+    const cached = [
+      [P + "/inventory/summary", {}], [P + "/inventory-alerts", {}], [P + "/staff/st1/permissions", {}],
+      [P + "/reports/conversion", { period: "week" }], [P + "/expenses", {}],
+    ];
+    for (const [path] of cached) api.set("GET " + path, { from: path });
+    const page = await rig.desktopPage(signedIn("u-1"));
+    for (const [path, query] of cached) await callGet(page, path, query);
+    api.down(true);
+    // [path asked, query, the cached path that may answer it or null]
+    const cases = [
+      [P + "/inventory", {}, null],
+      [P + "/staff/st1", {}, null],
+      [P + "/reports/conversion", { period: "month" }, P + "/reports/conversion"],
+      [P + "/expenses", { page: 2 }, P + "/expenses"],
+      [P + "/reports", {}, null],
+    ];
+    for (const [path, query, from] of cases) {
+      const row = await page.evaluate(([p, q]) => window.ZelnarDesktopDB.cacheGetNearest(p, q), [path, query]);
+      assert.equal(row ? JSON.parse(row.body).from : null, from, path + " " + JSON.stringify(query));
+    }
+    await page.close();
+  });
+
+  await t.test("a pull that loses the network half way stamps nothing and the chip says so", async () => {
+    api.down(false);
+    const stamp = "2026-01-01T00:00:00.000Z";
+    const page = await rig.desktopPage(Object.assign(signedIn("u-1"), { zelnar_desktop_synced_at: stamp }));
+    // The network goes once the notes list has answered.
+    api.set("GET /pharmacies/ph-1/grn", () => {
+      api.down(true);
+      return { status: 200, body: [] };
+    });
+    const chip = () => page.evaluate(() => document.getElementById("zelnarSyncChip").textContent);
+    const times = () => page.evaluate(() => [localStorage.getItem("zelnar_desktop_synced_at"),
+      localStorage.getItem("zelnar_desktop_core_u-1")]);
+    const before = await times();
+    await page.evaluate(() => window.ZelnarDesktopDB.syncAll(true));
+    assert.deepEqual(await times(), before);
+    assert.match(await chip(), /^Sync interrupted · last synced /);
+
+    api.routes.delete("GET /pharmacies/ph-1/grn");
+    api.down(false);
+    await page.evaluate(() => window.ZelnarDesktopDB.syncAll(true));
+    const [synced, core] = await times();
+    assert.ok(synced > stamp && Number(core) > Number(before[1]));
+    assert.match(await chip(), /^Synced just now/);
+    await page.close();
+  });
+
   await t.test("care-session reads never reach the local database or the shared copy", async () => {
     api.down(false);
     api.set("GET /salvira/sessions/s1", { patient: "Neema", diagnosis: "malaria" });

@@ -336,6 +336,39 @@ test("offline rules and overlay", async (t) => {
     await page.close();
   });
 
+  await t.test("rows the overlay adds or merges are the page's own, never the queue's records", async () => {
+    const page = await offlinePageWithMirror(rig);
+    await write(page, [
+      ["post", P + "/pos/sales", { items: [{ inventory_id: "b2", quantity: 1 }], total: 900 }],
+      ["patch", P + "/suppliers/5a1e-0000001", { contacts: [{ name: "Asha" }] }],
+      ["patch", P, { hours: { open: "08:00" } }],
+      ["post", P + "/grn", { items: [{ id: "local-ln-7", medicine_id: "m3", batch_number: "N2", quantity_received: 4 }] }],
+      ["post", P + "/grn/{last}/verify", {}],
+    ]);
+    // Each case reads a list or object, then changes a nested value the overlay put there; the
+    // change must be possible and must not reach the next read of the same path.
+    const cases = [
+      [P + "/pos/sales", (d) => d[0].items[0]],
+      [P + "/suppliers", (d) => d.find((x) => x.id === "5a1e-0000001").contacts[0]],
+      [P, (d) => d.hours],
+      [P + "/inventory", (d) => d[0].medicine],
+    ];
+    for (const [path, pick] of cases) {
+      const got = await page.evaluate(async ([p, pickSource]) => {
+        const nested = (data) => new Function("d", "return (" + pickSource + ")(d)")(data);
+        const first = nested(await window.Zelnar.get(p));
+        const frozen = Object.isFrozen(first);
+        first.changed = true;
+        return { frozen, again: nested(await window.Zelnar.get(p)).changed };
+      }, [path, pick.toString()]);
+      assert.deepEqual(got, { frozen: false, again: undefined }, path);
+    }
+    // A batch received offline from a placeholder line carries the queue's batch placeholder.
+    const batches = await read(page, P + "/inventory");
+    assert.equal(batches[0].id, "local-batch-ln-7");
+    await page.close();
+  });
+
   await t.test("local answers from the mirror", async () => {
     const page = await offlinePageWithMirror(rig);
     const got = await page.evaluate(async () => {

@@ -103,7 +103,7 @@ describe("queues across sign-out", () => {
   const DESKTOP = "window.__SHELL_BRIDGE__ = { invoke: () => Promise.reject(new Error('none')) };" +
     "window.ZelnarDesktopDB = { isDesktop: false };";
 
-  it("keeps them for the same account and clears them for another (desktop)", async () => {
+  it("keeps them for the same account and for another (desktop)", async () => {
     const browser = await launchBrowser({ serviceWorkers: "block" });
     try {
       await browser.context.addInitScript(DESKTOP);
@@ -112,8 +112,10 @@ describe("queues across sign-out", () => {
       assert.deepEqual(await counts(page), [1, 1, null]);
       page = await signOutAndIn(browser, page, "owner");
       assert.deepEqual(await counts(page), [1, 1, null]);
+      // Another account sends them (as their author's where it may): a shift change never
+      // wipes the last cashier's unsent work.
       page = await signOutAndIn(browser, page, "cashier");
-      assert.deepEqual(await counts(page), [0, 0, null]);
+      assert.deepEqual(await counts(page), [1, 1, null]);
     } finally {
       await browser.close();
     }

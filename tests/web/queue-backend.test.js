@@ -85,6 +85,25 @@ async function sellableBatch() {
   throw new Error("no sellable batch in the demo data");
 }
 
+// An open care-session visit of a platform member, for attachment uploads.
+async function careVisit() {
+  const call = (method, path, body) => backend.api(method, path, body, session.access_token);
+  const care = `/pharmacies/${pid()}/salvira`;
+  const customers = await call("GET", `/pharmacies/${pid()}/customers?limit=200`);
+  for (const c of customers.body.filter((row) => row.phone)) {
+    const found = await call("POST", `${care}/lookup`, { phone: c.phone });
+    if (found.body.kind !== "member") continue;
+    const patient = found.body.patient_user_id;
+    await call("POST", `${care}/otp/send`, { patient_user_id: patient, reason: "new_visit" });
+    const code = (await call("GET", `/salvira/test/last-code?patient_user_id=${patient}`)).body.code;
+    const grant = await call("POST", `${care}/otp/verify`, { patient_user_id: patient, code,
+      device_info: "queue-test" });
+    const visit = await call("POST", `/salvira/${grant.body.id}/visits`, {});
+    if (visit.status < 300) return { grant: grant.body.id, visit: visit.body.id };
+  }
+  throw new Error("no platform member among the demo customers");
+}
+
 async function salesNamed(name) {
   const res = await backend.api("GET", `/pharmacies/${pid()}/pos/sales`, undefined,
     session.access_token);
@@ -174,6 +193,135 @@ describe("queue with the development backend", () => {
     }
     assert.deepEqual(states, ["1:pending", "2:pending", "3:pending", "4:pending", "5:pending",
       "6:pending", "7:pending", "8:failed"]);
+  });
+});
+
+describe("sessions, accounts and uploads", () => {
+  it("keeps a record waiting when the session went stale and sends it after sign-in with its key", async () => {
+    const inventoryId = await sellableBatch();
+    const name = "Stale session " + Date.now();
+    await enqueueQuietly([{ method: "POST", path: `/pharmacies/${pid()}/pos/sales`,
+      body: { payment_method: "cash", walk_in_name: name, items: [{ inventory_id: inventoryId, quantity: 1 }] },
+      entityKind: "pos_sale" }]);
+    const [queued] = await records();
+    const keys = [];
+    page.on("request", (req) => {
+      if (req.method() === "POST" && req.url().endsWith("/pos/sales")) keys.push(req.headers()["idempotency-key"]);
+    });
+    // As after an offline sign-in: the stored tokens are no longer good and the refresh token
+    // was rotated since. The refused refresh signs the page out.
+    const signedOut = page.waitForURL(/\/login\.html$/);
+    await page.evaluate(() => {
+      localStorage.setItem("zelnar_seen_welcome", "1");
+      localStorage.setItem("zelnar_access_token", "stale");
+      localStorage.setItem("zelnar_refresh_token", "rotated");
+      ZelnarQueue.flush();
+    });
+    await signedOut;
+    await page.waitForLoadState("load");
+    const waiting = await records();
+    assert.deepEqual(waiting.map((r) => [r.status, r.lastError, r.idempotencyKey]),
+      [["pending", "Session expired", queued.idempotencyKey]]);
+    assert.equal((await salesNamed(name)).length, 0);
+
+    await page.evaluate(async ([phone, password, id]) => {
+      await Zelnar.login(phone, password);
+      Zelnar.setPharmacyId(id);
+    }, [backend.demo.owner, backend.password, pid()]);
+    await waitForQueue((list) => list.length === 1 && list[0].status === "synced");
+    assert.equal((await salesNamed(name)).length, 1);
+    assert.deepEqual([...new Set(keys)], [queued.idempotencyKey]);
+  });
+
+  it("keeps the last account's unsent sale at a shift change and records it once as theirs", async () => {
+    const cashier = await backend.signIn("cashier");
+    const inventoryId = await sellableBatch();
+    const name = "Shift change " + Date.now();
+    const sale = { method: "POST", path: `/pharmacies/${pid()}/pos/sales`, entityKind: "pos_sale",
+      describe: "Sale", body: { payment_method: "cash", walk_in_name: name,
+        items: [{ inventory_id: inventoryId, quantity: 1 }] } };
+    // The desktop keeps unsent work across a sign-out (a browser clears it on purpose).
+    const desk = await launchBrowser({ serviceWorkers: "block" });
+    try {
+      await desk.context.addInitScript(() => {
+        window.__SHELL_BRIDGE__ = { invoke: () => Promise.reject(new Error("none")) };
+        window.ZelnarDesktopDB = { isDesktop: false };
+        localStorage.setItem("zelnar_seen_welcome", "1");
+      });
+      const till = await desk.openScripts(backend.origin, SCRIPTS, { body: TOPBAR });
+      const signIn = (who) => till.evaluate(async ([phone, password, id]) => {
+        await Zelnar.login(phone, password);
+        Zelnar.setPharmacyId(id);
+      }, [backend.demo[who], backend.password, pid()]);
+      await signIn("cashier");
+      await till.evaluate(async (write) => {
+        const token = localStorage.getItem("zelnar_access_token");
+        localStorage.removeItem("zelnar_access_token");
+        await ZelnarQueue.enqueue(write);
+        localStorage.setItem("zelnar_access_token", token);
+      }, sale);
+      const signedOut = till.waitForURL(/\/login\.html$/);
+      await till.evaluate(() => { Zelnar.logout(); });
+      await signedOut;
+      const notice = till.locator("#login-waiting-text");
+      await notice.waitFor();
+      assert.equal(await notice.textContent(), `1 change made by ${cashier.user.full_name} on this ` +
+        "computer is waiting to sync. Signing in sends it.");
+
+      await signIn("owner");
+      const panel = await desk.openScripts(backend.origin, SCRIPTS, { body: TOPBAR });
+      await panel.locator(".zelnar-sync-btn").click();
+      const author = panel.locator(".zelnar-sync-panel .zelnar-sync-author");
+      await author.waitFor();
+      assert.equal(await author.textContent(), `By ${cashier.user.full_name}`);
+      for (let i = 0; i < 50; i++) {
+        const list = await panel.evaluate(async () => {
+          await ZelnarQueue.flush();
+          return ZelnarQueue.list();
+        });
+        if (list.every((r) => r.status === "synced")) break;
+        await new Promise((r) => setTimeout(r, 200));
+      }
+    } finally {
+      await desk.close();
+    }
+    const stored = await salesNamed(name);
+    assert.deepEqual(stored.map((s) => s.cashier_id), [cashier.user.id]);
+  });
+
+  it("stores an upload whose answer was lost once, and one attachment per key", async () => {
+    const { grant, visit } = await careVisit();
+    const uploads = `/salvira/${grant}/visits/${visit}/attachments`;
+    await backend.fault({ mode: "drop", method: "POST", path: "/attachments", count: 10 });
+    const answer = await page.evaluate(async (path) => {
+      const form = new FormData();
+      form.append("file", new File(["%PDF-1 scan"], "scan.pdf", { type: "application/pdf" }));
+      return Zelnar.postForm(path, form, { queueableOffline: true, describe: "Visit scan" });
+    }, uploads);
+    assert.equal(answer._pendingUpload, true);
+    for (let i = 0; i < 50; i++) {
+      const left = await page.evaluate(async () => {
+        await ZelnarFileQueue.flush();
+        return ZelnarFileQueue.pendingCount();
+      });
+      if (left === 0) break;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    const attachments = async () => (await backend.api("GET", `/salvira/${grant}/visits`, undefined,
+      session.access_token)).body.find((v) => v.id === visit).attachments;
+    assert.deepEqual((await attachments()).map((a) => a.file_name), ["scan.pdf"]);
+
+    // Two uploads under one key: one attachment, both answered with it.
+    const send = async () => {
+      const form = new FormData();
+      form.append("file", new Blob(["png"], { type: "image/png" }), "shelf.png");
+      const res = await fetch(backend.apiBase + uploads, { method: "POST", body: form,
+        headers: { Authorization: `Bearer ${session.access_token}`, "Idempotency-Key": "one-photo" } });
+      return { status: res.status, id: (await res.json()).id };
+    };
+    const [first, second] = [await send(), await send()];
+    assert.deepEqual([first.status, second.status, second.id], [201, 201, first.id]);
+    assert.deepEqual((await attachments()).map((a) => a.file_name), ["scan.pdf", "shelf.png"]);
   });
 });
 

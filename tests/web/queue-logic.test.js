@@ -240,6 +240,139 @@ describe("write queue", () => {
   });
 });
 
+describe("receiving lines and the batches they fill", () => {
+  // A note created offline with two placeholder lines, then a check of each line. `answer` is
+  // the backend's created note; `checked` the line ids the checks are sent with. A check whose
+  // line cannot be told apart waits, and the checks after it in the group wait too.
+  const cases = [
+    ["lines echo their placeholder, in another order",
+      [{ id: "L2", client_line_id: "local-ln-b" }, { id: "L1", client_line_id: "local-ln-a" }], ["L1", "L2"]],
+    ["no echo, as many lines as sent: by position", [{ id: "L1" }, { id: "L2" }], ["L1", "L2"]],
+    ["no echo, a line left out: nothing by position", [{ id: "L9" }], []],
+    ["the first line's echo missing", [{ id: "L2", client_line_id: "local-ln-b" }, { id: "L7" }], []],
+  ];
+  for (const [name, answer, checked] of cases) {
+    it(name, async () => {
+      await page.evaluate(async () => {
+        await ZelnarQueue.enqueue({ method: "POST", path: "/pharmacies/p/grn",
+          body: { items: [{ client_line_id: "local-ln-a" }, { client_line_id: "local-ln-b" }] },
+          optimisticResponse: { id: "local-note-1", items: [{ id: "local-ln-a" }, { id: "local-ln-b" }] } });
+        for (const line of ["local-ln-a", "local-ln-b"]) {
+          await ZelnarQueue.enqueue({ method: "PATCH",
+            path: `/pharmacies/p/grn/local-note-1/items/${line}/check`, body: { is_checked: true } });
+        }
+      });
+      api.script([{ method: "POST", path: /\/grn$/, answer: ok({ id: "G1", items: answer }) },
+        { path: /./, answer: ok({ id: "G1" }) }]);
+      await flush();
+      assert.deepEqual(sent("PATCH").map((r) => r.path),
+        checked.map((id) => `/pharmacies/p/grn/G1/items/${id}/check`));
+      const waiting = (await records()).filter((r) => r.status === "pending").length;
+      assert.equal(waiting, 2 - checked.length);
+    });
+  }
+
+  it("sends a sale of stock received offline with the batch the verified note names", async () => {
+    const batch = await page.evaluate(async () => {
+      await ZelnarQueue.enqueue({ method: "POST", path: "/pharmacies/p/grn",
+        body: { items: [{ client_line_id: "local-ln-a" }] },
+        optimisticResponse: { id: "local-note-2", items: [{ id: "local-ln-a" }] } });
+      await ZelnarQueue.enqueue({ method: "POST", path: "/pharmacies/p/grn/local-note-2/verify",
+        body: {}, optimisticResponse: { id: "local-note-2" } });
+      const placeholder = ZelnarQueue.batchPlaceholderFor("local-ln-a");
+      await ZelnarQueue.enqueue({ method: "POST", path: "/pharmacies/p/pos/sales",
+        body: { items: [{ inventory_id: placeholder, quantity: 2 }] } });
+      return placeholder;
+    });
+    assert.equal(batch, "local-batch-ln-a");
+    api.script([
+      { method: "POST", path: /\/grn$/, answer: ok({ id: "G2", items: [{ id: "L5", client_line_id: "local-ln-a" }] }) },
+      { method: "POST", path: /\/verify$/, answer: ok({ id: "G2", items: [{ id: "L5", inventory_id: "B77" }] }) },
+      { path: /./, answer: ok({ id: "S1" }) },
+    ]);
+    // The sale waits while the batch is unknown, and goes with the batch once it is.
+    await flush();
+    await flush();
+    const sale = sent("POST").find((r) => r.path === "/pharmacies/p/pos/sales");
+    assert.deepEqual(sale.json.items, [{ inventory_id: "B77", quantity: 2 }]);
+    assert.ok((await records()).every((r) => r.status === "synced"));
+  });
+});
+
+describe("session and author of a resend", () => {
+  it("keeps the record waiting on a stale session and stops the whole flush", async () => {
+    api.script([{ path: /^\/auth\/refresh/, answer: () => ({ status: 401, body: {} }) },
+      { path: /./, answer: () => ({ status: 401, body: { detail: "Not signed in" } }) }]);
+    await page.evaluate(async () => {
+      for (const path of ["/pharmacies/p/expenses", "/pharmacies/p/suppliers"]) {
+        await ZelnarQueue.enqueue({ method: "POST", path, body: {} });
+      }
+    });
+    // The page signs out on a refused refresh: a second page keeps this one where it is.
+    const other = await browser.context.newPage();
+    try {
+      await other.goto(`${api.origin}/queue.html`, { waitUntil: "load" });
+      const gone = other.waitForURL(/\/login\.html$/);
+      await other.evaluate(() => {
+        localStorage.setItem("zelnar_access_token", "stale");
+        localStorage.setItem("zelnar_refresh_token", "rotated");
+        // As on a Pharmacy Server: a record reported done tells the computer that made it.
+        window.ZelnarLan = { recordDone: (r) => localStorage.setItem("reported", r.status) };
+        ZelnarQueue.flush();
+      });
+      await gone;
+    } finally {
+      await other.close();
+    }
+    // The other page saved the attempt before it signed out; this page hears of it by message.
+    await until(page, async () => (await ZelnarQueue.list()).some((r) => r.attempts > 0),
+      "the other page's save");
+    const list = await records();
+    assert.deepEqual(list.map((r) => [r.path, r.status, r.attempts, r.lastError]), [
+      ["/pharmacies/p/expenses", "pending", 1, "Session expired"],
+      ["/pharmacies/p/suppliers", "pending", 0, null],
+    ]);
+    assert.equal(await page.evaluate(() => localStorage.getItem("reported")), null);
+    assert.deepEqual(sent().filter((r) => r.path !== "/auth/refresh").map((r) => r.path),
+      ["/pharmacies/p/expenses"]);
+    await page.evaluate(() => localStorage.setItem("zelnar_user", JSON.stringify({ id: "u1" })));
+  });
+
+  it("names another author only when the sender is the owner of the write's pharmacy", async () => {
+    // [signed-in user's membership, record path, acting user header expected]
+    const cases = [
+      [{ pharmacy_id: "p", is_owner: true }, "/pharmacies/p/pos/sales", "u7"],
+      [{ pharmacy_id: "p", is_owner: false, permissions: ["pos_sales"] }, "/pharmacies/p/pos/sales", undefined],
+      [{ pharmacy_id: "p", is_owner: true }, "/pharmacies/q/pos/sales", undefined],
+    ];
+    for (const [membership, path, header] of cases) {
+      await page.evaluate(async ([m, p]) => {
+        await ZelnarQueue.clearAll();
+        localStorage.setItem("zelnar_pharmacy_id", "p");
+        localStorage.setItem("zelnar_membership", JSON.stringify(m));
+        await ZelnarQueue.importRecord({ idempotencyKey: "k-" + p + m.is_owner + Math.random(),
+          method: "POST", path: p, body: {}, localIds: { top: null, items: [] }, describe: "Sale",
+          entityKind: "pos", optimisticResponse: {}, createdAt: new Date().toISOString(),
+          actorUserId: "u7", actorName: "Juma" });
+      }, [membership, path]);
+      api.reset();
+      api.script([{ path: /./, answer: ok({ id: "S" }) }]);
+      await flush();
+      assert.equal(sent()[0].headers["x-acting-user-id"], header, JSON.stringify([membership, path]));
+    }
+  });
+
+  it("tells the Pharmacy Server which writes this application ever queues", async () => {
+    const got = await page.evaluate(() => [
+      ["POST", "/salvira/g1/visits"], ["PATCH", "/salvira/g1/visits/v1"],
+      ["POST", "/pharmacies/p/salvira/pos-note"], ["GET", "/salvira/g1/visits"],
+      ["PUT", "/pharmacies/p/staff/u2/permissions"], ["POST", "/pharmacies/p/rx-requests/1/approve"],
+    ].map(([m, p]) => ZelnarQueue.isQueueableWrite(m, p)));
+    // In a browser the desktop's offline rules answer nothing; the pages' own opt-ins remain.
+    assert.deepEqual(got, [true, true, true, false, false, false]);
+  });
+});
+
 describe("what a page last read of the queue", () => {
   it("follows its own writes, another page's writes and another page's sign-out clear", { timeout: 60000 }, async () => {
     const paths = async (p) => (await p.evaluate(() => ZelnarQueue.list())).map((r) => r.path).sort();

@@ -171,10 +171,11 @@
     await Promise.all([writes, files]);
   }
 
+  // Unsent work is kept whoever signs in next: the queue sends each write as its author's where
+  // the backend allows it, else as the new user's (a shift change during an outage must not
+  // wipe the previous cashier's sales).
   async function finishSignIn(data) {
     var user = data.user || {};
-    var owner = store(KEY.queueOwner);
-    if (owner && String(user.id) !== owner) await clearQueues();
     storeRemove(KEY.queueOwner);
     storeSet(KEY.access, data.access_token);
     storeSet(KEY.refresh, data.refresh_token);
@@ -207,7 +208,13 @@
   }
 
   var loggingOut = null;
-  function logout() {
+  // `expired` (the write queue's call once it has saved what a stale session left unsent): the
+  // session ran out, the user did not choose to leave.
+  function logout(opts) { return endSession(!!(opts && opts.expired)); }
+
+  // A session that expired is not a sign-out: the user has not chosen to leave, and the work
+  // still queued is sent once someone signs in again, in a browser too.
+  function endSession(expired) {
     if (loggingOut) return loggingOut;
     loggingOut = (async function () {
       var userId = currentUserId();
@@ -215,8 +222,7 @@
       // Cached answers are keyed by address alone and would show this account's data to the
       // next person who signs in on this computer while offline.
       if (window.caches) await quietly(function () { return caches.delete(API_CACHE); });
-      if (isDesktop()) {
-        // Unsent work survives a sign-out here; the next sign-in decides whether it is sent.
+      if (isDesktop() || expired) {
         if (userId) storeSet(KEY.queueOwner, userId);
       } else {
         await clearQueues();
@@ -345,8 +351,10 @@
       if (await refreshTokens()) {
         return request(path, Object.assign({}, options, { _retried: true }));
       }
-      await logout();
-      throw makeError(TEXT.expired, { status: 401 });
+      // A queue resend leaves the sign-out to the queue, which first saves the record: the
+      // sign-in page must not take over while that is under way.
+      if (!options._fromQueue) await endSession(true);
+      throw makeError(TEXT.expired, { status: 401, sessionExpired: true });
     }
     if (res.status === 204) return null;
     if (!res.ok) {
@@ -400,7 +408,8 @@
   }
 
   async function answerWithoutNetwork(path, method, options, mirror, rule) {
-    if (mirror) {
+    // A pull asks for live answers only: a copy would make it look complete.
+    if (mirror && !options.liveOnly) {
       var found = await cachedMirrorRow(mirror, path, options.query);
       if (found && found.built !== undefined) {
         showOfflineBanner(null);
@@ -445,13 +454,20 @@
   }
 
   async function postForm(path, formData, opts) {
-    opts = opts || {};
+    // The first attempt carries the key that a spooled resend keeps: when that attempt was
+    // stored but its answer lost, the resend is answered from it instead of storing the file
+    // twice.
+    opts = Object.assign({}, opts || {});
+    if (!opts.idempotencyKey) opts.idempotencyKey = newIdempotencyKey();
     try {
       return await request(path, Object.assign({}, opts, {
         method: "POST", body: formData, isForm: true, queueableOffline: false,
       }));
     } catch (err) {
-      var reallyOffline = navigator.onLine === false || err.offline === true;
+      // No answer at all is a missing connection, as for the write queue: the upload may have
+      // been stored with its answer lost, and the spooled resend keeps its key.
+      var reallyOffline = navigator.onLine === false || err.offline === true ||
+        err.status === undefined;
       var describe = opts.describe;
       var entityKind = opts.entityKind;
       var optedIn = !!opts.queueableOffline;
@@ -477,7 +493,7 @@
       path: cut >= 0 ? path.slice(0, cut) : path,
       query: cut >= 0 ? path.slice(cut + 1) : "",
       file: file, fieldName: fieldName, fields: fields,
-      describe: describe, entityKind: entityKind,
+      describe: describe, entityKind: entityKind, idempotencyKey: opts.idempotencyKey,
     });
     var optimistic = opts.optimisticResponse;
     if (typeof optimistic === "function") optimistic = optimistic();
@@ -1413,9 +1429,19 @@
   }
 
   function syncStatusText(r) {
-    if (r.status === "pending") return "Waiting for connection";
+    if (r.status === "pending") {
+      // A record a stale session could not send waits for a sign-in, not for the network.
+      return r.lastError === TEXT.expired ? "Waiting for sign-in" : "Waiting for connection";
+    }
     if (r.status === "failed") return r.lastError || "Could not sync";
     return "Synced";
+  }
+
+  // Whose change a row is: work left by another account is sent by whoever is signed in now.
+  function syncAuthorText(r) {
+    if (r.actorUserId == null) return "";
+    if (String(r.actorUserId) === currentUserId()) return "By you";
+    return "By " + (r.actorName || "another account");
   }
 
   async function paintSyncPanel() {
@@ -1455,6 +1481,13 @@
     status.className = "zelnar-sync-status";
     status.textContent = syncStatusText(r);
     text.append(what, status);
+    var author = syncAuthorText(r);
+    if (author) {
+      var by = document.createElement("div");
+      by.className = "zelnar-sync-author";
+      by.textContent = author;
+      text.appendChild(by);
+    }
     row.appendChild(text);
     if (r.status === "failed") {
       var actions = document.createElement("div");

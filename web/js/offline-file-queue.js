@@ -81,9 +81,18 @@
     return String(Date.now() + Math.random());
   }
 
+  // Who picked the file: the sync panel shows it when another account is signed in later.
+  function currentUser() {
+    try {
+      var u = JSON.parse(localStorage.getItem("zelnar_user") || "null");
+      return u && u.id != null ? u : null;
+    } catch (e) { return null; }
+  }
+
   async function enqueue(req) {
     req = req || {};
     var file = req.file;
+    var user = currentUser();
     var record = {
       idempotencyKey: req.idempotencyKey || newKey(),
       path: req.path,
@@ -99,6 +108,8 @@
       lastError: null,
       lastAttemptAt: null,
       createdAt: new Date().toISOString(),
+      actorUserId: user ? String(user.id) : null,
+      actorName: user ? (user.full_name || user.name || null) : null,
     };
     var id = await withStore("readwrite", function (store, out) { into(out, store.add(record)); });
     notify();
@@ -110,6 +121,7 @@
       return {
         id: r.id, describe: r.describe + " \u00b7 " + r.fileName, status: r.status,
         attempts: r.attempts, lastError: r.lastError, createdAt: r.createdAt,
+        actorUserId: r.actorUserId == null ? null : r.actorUserId, actorName: r.actorName || null,
       };
     });
   }
@@ -148,7 +160,8 @@
     catch (e) { return blob; }
   }
 
-  // One upload; answers false when the network is gone and the flush should stop.
+  // One upload; answers false when the network or the session is gone and the flush should
+  // stop.
   async function sendOne(record) {
     record.attempts = (record.attempts || 0) + 1;
     record.lastAttemptAt = new Date().toISOString();
@@ -162,9 +175,11 @@
       return true;
     } catch (err) {
       var message = err && err.message;
-      var offline = !!(err && err.offline === true);
+      // A stale session is not a refusal: the upload waits, same key, for the next sign-in.
+      var offline = !!(err && (err.offline === true || err.status === 401));
       if (offline) {
         record.status = "pending";
+        if (err.status === 401) record.lastError = message || "Session expired";
       } else if (err && err.status >= 500 && record.attempts < MAX_SERVER_ERROR_ATTEMPTS) {
         record.status = "pending";
         record.lastError = message || "Server error";

@@ -249,11 +249,24 @@
     return [localIds.top].concat(localIds.items || []).filter(Boolean);
   }
 
-  function currentUserId() {
+  function currentUser() {
     try {
       var u = JSON.parse(localStorage.getItem("zelnar_user") || "null");
-      return u && u.id != null ? String(u.id) : null;
+      return u && u.id != null ? u : null;
     } catch (e) { return null; }
+  }
+
+  function currentUserId() {
+    var u = currentUser();
+    return u ? String(u.id) : null;
+  }
+
+  // The author's name travels with the record, so that whoever sends it later (another account
+  // on this computer, or the Pharmacy Server) can show whose change it was.
+  function currentUserName() {
+    var u = currentUser();
+    var name = u && (u.full_name || u.name);
+    return name ? String(name) : null;
   }
 
   // The group of a new write: the first unsent record whose placeholders the write mentions.
@@ -270,6 +283,27 @@
   }
 
   function lanLink() { return window.ZelnarLan || null; }
+
+  // Writes that pages queue by their own choice although no offline rule of the desktop
+  // covers them (care-session notes and visits).
+  var PAGE_QUEUED_WRITES = [
+    /^POST \/pharmacies\/[^/]+\/salvira\/pos-note$/,
+    /^POST \/salvira\/[^/]+\/(close|visits|sticky-notes)$/,
+    /^PATCH \/salvira\/[^/]+\/visits\/[^/]+$/,
+    /^POST \/salvira\/[^/]+\/visits\/[^/]+\/(finalize|addendums)$/,
+  ];
+
+  // Whether a write is one that this application ever queues: a page's own opt-in above, or
+  // one of the offline rules. A record offered by another computer that is none of these was
+  // never made by a page here, and the Pharmacy Server refuses to send it.
+  function isQueueableWrite(method, path) {
+    var verb = String(method || "").toUpperCase();
+    if (["POST", "PATCH", "PUT", "DELETE"].indexOf(verb) < 0) return false;
+    var bare = String(path || "").split("?")[0];
+    if (PAGE_QUEUED_WRITES.some(function (re) { return re.test(verb + " " + bare); })) return true;
+    var sync = window.ZelnarDesktopSync;
+    return !!(sync && typeof sync.queueRule === "function" && sync.queueRule(verb, bare, null, false));
+  }
 
   async function enqueue(req) {
     req = req || {};
@@ -300,6 +334,7 @@
       realResponse: null,
       createdAt: new Date().toISOString(),
       actorUserId: currentUserId(),
+      actorName: currentUserName(),
     };
     // A write sent without a body is resent without one, so the backend sees the same request.
     if (!hasBody) record.noBody = true;
@@ -446,11 +481,64 @@
     var ids = record.localIds || {};
     if (ids.top && answer && answer.id != null) pairs.push([ids.top, String(answer.id)]);
     var items = answer && Array.isArray(answer.items) ? answer.items : [];
-    (ids.items || []).forEach(function (p, i) {
-      if (p && items[i] && items[i].id != null) pairs.push([p, String(items[i].id)]);
-    });
+    pairs = pairs.concat(linePairs(ids.items || [], items), batchPairs(record, items, map));
     pairs.forEach(function (p) { map[p[0]] = p[1]; });
     rememberResolved(pairs);
+  }
+
+  // An answer's line that names a placeholder in a field of its own (the page sent it with the
+  // line and the backend echoes it) is that placeholder's line.
+  function echoes(line, placeholder) {
+    return !!line && typeof line === "object" && Object.keys(line).some(function (k) {
+      return k !== "id" && line[k] === placeholder;
+    });
+  }
+
+  // Placeholder lines and the answer's lines: by the echoed placeholder, else by position, but
+  // only when the answer has exactly as many lines as were sent; the backend may leave lines
+  // out or order them its own way, and a line mapped to another line's id would check, verify
+  // or sell the wrong one. A placeholder left unmapped keeps the writes that need it waiting.
+  function linePairs(wanted, lines) {
+    var byEcho = wanted.some(function (p) {
+      return p && lines.some(function (line) { return echoes(line, p); });
+    });
+    var pairs = [];
+    wanted.forEach(function (p, i) {
+      if (!p) return;
+      var line = byEcho ? lines.find(function (l) { return echoes(l, p); })
+        : lines.length === wanted.length ? lines[i] : null;
+      if (line && line.id != null) pairs.push([p, String(line.id)]);
+    });
+    return pairs;
+  }
+
+  // The batch a line received offline goes into has a placeholder of its own, made from the
+  // line's: a sale of that stock must name the batch, never the receiving line.
+  function batchPlaceholderFor(lineId) {
+    var text = String(lineId);
+    return "local-batch-" + (WHOLE_PLACEHOLDER.test(text) ? text.slice("local-".length) : text);
+  }
+
+  // A verified note names, per line, the batch the line created or topped up ("inventory_id"):
+  // that resolves the batch placeholder of each line received offline.
+  function batchPairs(record, lines, map) {
+    if (!/\/grn\/[^/]+\/verify$/.test(String(record.path).split("?")[0])) return [];
+    var resolved = null;
+    var placeholderOf = function (realId) {
+      var known = Object.keys(map).find(function (p) { return map[p] === realId; });
+      if (known) return known;
+      resolved = resolved || readResolved();
+      return Object.keys(resolved).find(function (p) {
+        return resolved[p] && String(resolved[p].real) === realId;
+      }) || null;
+    };
+    var pairs = [];
+    lines.forEach(function (line) {
+      if (!line || line.id == null || line.inventory_id == null) return;
+      var placeholder = placeholderOf(String(line.id));
+      if (placeholder) pairs.push([batchPlaceholderFor(placeholder), String(line.inventory_id)]);
+    });
+    return pairs;
   }
 
   function reportDone(record) {
@@ -460,17 +548,46 @@
     }
   }
 
+  // Outcomes of one send: sent, this group waits, every group waits (a 401: nothing can be
+  // sent under this session), or that and the session has ended.
+  var SENT = "sent";
+  var WAIT = "wait";
+  var UNAUTHORISED = "unauthorised";
+  var SIGNED_OUT = "signed-out";
+
+  // The backend counts a write relayed for another member as that member's only when the
+  // caller is the owner of the pharmacy the write is for, and then holds it to that member's
+  // own rights; anyone else sends the write as their own.
+  async function actingUserFor(record) {
+    var actor = record.actorUserId;
+    if (actor == null || String(actor) === currentUserId()) return null;
+    var api = window.Zelnar;
+    var pid = api.getPharmacyId && api.getPharmacyId();
+    var inPharmacy = pid && String(record.path).indexOf("/pharmacies/" + pid + "/") === 0;
+    if (!inPharmacy || typeof api.loadMembership !== "function") return null;
+    var membership = await api.loadMembership();
+    return membership && membership.is_owner ? String(actor) : null;
+  }
+
   async function sendOne(record, map) {
-    if (!resolveNeeded(record, map)) return false;
+    if (!resolveNeeded(record, map)) return WAIT;
     var keys = Object.keys(map).sort(function (a, b) { return b.length - a.length; });
     var path = substitute(record.path, map, keys);
     var body = record.noBody ? undefined : substitute(record.body, map, keys);
+    var actingUserId;
+    try {
+      actingUserId = await actingUserFor(record);
+    } catch (e) {
+      // Without the caller's standing the author cannot be named: wait rather than send the
+      // write as someone else's.
+      return e && e.status === 401 ? UNAUTHORISED : WAIT;
+    }
     record.attempts = (record.attempts || 0) + 1;
     record.lastAttemptAt = new Date().toISOString();
     try {
       var answer = await window.Zelnar.request(path, {
         method: record.method, body: body, idempotencyKey: record.idempotencyKey,
-        actingUserId: record.actorUserId, _fromQueue: true,
+        actingUserId: actingUserId, _fromQueue: true,
       });
       record.status = "synced";
       record.realResponse = answer === undefined ? null : answer;
@@ -478,12 +595,13 @@
       mapAnswer(record, answer, map);
       await updateIfPresent(record);
       reportDone(record);
-      return true;
+      return SENT;
     } catch (err) {
       applyFailure(record, err);
       await updateIfPresent(record);
       if (record.status === "failed") reportDone(record);
-      return false;
+      if (err && err.status === 401) return err.sessionExpired ? SIGNED_OUT : UNAUTHORISED;
+      return WAIT;
     }
   }
 
@@ -491,6 +609,11 @@
     var message = err && err.message;
     if (err && err.offline === true) {
       record.status = "pending";
+    } else if (err && err.status === 401) {
+      // The session went stale (an offline sign-in keeps an old refresh token): the write is
+      // still the user's to send, under the same key, once someone signs in again.
+      record.status = "pending";
+      record.lastError = message || "Session expired";
     } else if (err && err.status >= 500) {
       record.status = record.attempts < MAX_SERVER_ERROR_ATTEMPTS ? "pending" : "failed";
       record.lastError = message || "Server error";
@@ -514,25 +637,33 @@
   async function flush() {
     if (flushing || !window.Zelnar || !window.Zelnar.isLoggedIn()) return;
     flushing = true;
+    var signedOut = false;
     try {
       var groups = groupsOf(await allRecords());
-      for (var g = 0; g < groups.length; g++) {
+      sending: for (var g = 0; g < groups.length; g++) {
         var group = groups[g].sort(function (a, b) { return a.groupSeq - b.groupSeq; });
         var map = {};
         for (var i = 0; i < group.length; i++) {
           if (group[i].status === "failed") break;
-          if (!(await sendOne(group[i], map))) break;
+          var outcome = await sendOne(group[i], map);
+          signedOut = signedOut || outcome === SIGNED_OUT;
+          if (outcome === SIGNED_OUT || outcome === UNAUTHORISED) break sending;
+          if (outcome !== SENT) break;
         }
       }
     } finally {
       flushing = false;
       notify();
     }
+    // The record is saved: now the stale session ends, and the sign-in page takes over.
+    if (signedOut && window.Zelnar.isLoggedIn()) window.Zelnar.logout({ expired: true });
   }
 
   window.ZelnarQueue = {
     enqueue: enqueue,
     importRecord: importRecord,
+    isQueueableWrite: isQueueableWrite,
+    batchPlaceholderFor: batchPlaceholderFor,
     list: list,
     unsentView: unsentView,
     pendingCount: pendingCount,

@@ -42,6 +42,8 @@ window.ZelnarDesktopDB = (function () {
   let pulling = false;
   let dashboardSaves = Promise.resolve();
   let repaintChip = null;
+  // The last pull lost the network before it was done.
+  let pullCut = false;
 
   // ---- small helpers -------------------------------------------------------------------------
 
@@ -395,10 +397,12 @@ window.ZelnarDesktopDB = (function () {
     const exact = await invoke("cache_get", { key: cacheKeyFor(path, query) });
     if (exact) return Object.assign({}, exact, { approximate: false });
     if (NO_NEAREST.test(path)) return null;
+    // Only the same path with other parameters, or with none: a bare prefix would also take a
+    // child or sibling path ("/inventory/summary" for "/inventory").
     const base = userScope() + "|" + path;
     const near =
       (await invoke("cache_get_like", { prefix: base + "?" })) ||
-      (await invoke("cache_get_like", { prefix: base }));
+      (await invoke("cache_get", { key: base }));
     return near ? Object.assign({}, near, { approximate: true }) : null;
   });
 
@@ -582,12 +586,27 @@ window.ZelnarDesktopDB = (function () {
     return reads;
   }
 
+  // A read the network never answered: a refusal (4xx, 5xx) still counts as answered.
+  function unanswered(err) {
+    return !!err && (err.status === undefined || err.status === null);
+  }
+
+  // Pulls the reads live (a copy from the mirror would make a pull look complete) and answers
+  // how many of them got no answer at all.
   async function pullReads(reads, width, images, answers) {
+    let lost = 0;
     await runPool(reads, width, async ([path, query]) => {
-      const answer = await window.Zelnar.get(path, query);
+      let answer;
+      try {
+        answer = await window.Zelnar.request(path, { query, liveOnly: true });
+      } catch (err) {
+        if (unanswered(err)) lost++;
+        throw err;
+      }
       collectImageUrls(answer, images, "");
       if (answers) answers.set(path, answer);
     });
+    return lost;
   }
 
   function isLanClient() {
@@ -610,16 +629,22 @@ window.ZelnarDesktopDB = (function () {
         !isLanClient() && (force === "deep" || Date.now() - storedMillis(deepKey) >= DEEP_EVERY_MS);
       const images = new Set();
       const answers = new Map();
-      await pullReads(coreReads(pid), 5, images, answers);
-      if (deep) {
-        await pullReads(deepReads(pid, answers), 6, images, null);
-        localStorage.setItem(deepKey, String(Date.now()));
+      // A pull that lost the network half way is not a sync: nothing is stamped, the chip says
+      // so, and the next pull is not held back by the five-minute wait.
+      let lost = await pullReads(coreReads(pid), 5, images, answers);
+      if (deep && !lost) {
+        lost = await pullReads(deepReads(pid, answers), 6, images, null);
+        if (!lost) localStorage.setItem(deepKey, String(Date.now()));
       }
       await runPool(Array.from(images), 5, cacheImageUrl);
-      localStorage.setItem(coreKey, String(Date.now()));
-      localStorage.setItem(SYNCED_AT_KEY, new Date().toISOString());
+      pullCut = lost > 0;
+      if (!pullCut) {
+        localStorage.setItem(coreKey, String(Date.now()));
+        localStorage.setItem(SYNCED_AT_KEY, new Date().toISOString());
+      }
     } finally {
       pulling = false;
+      if (repaintChip) repaintChip();
     }
   }
 
@@ -630,14 +655,16 @@ window.ZelnarDesktopDB = (function () {
     const P = "/pharmacies/" + pid;
     const paths = [P + "/orders", P + "/wholesale-orders", P + "/wholesale/invoices",
       P + "/wholesale/customers", P + "/customers"];
+    let lost = 0;
     for (const path of paths) {
       try {
-        await window.Zelnar.get(path);
-      } catch (_) {
+        await window.Zelnar.request(path, { liveOnly: true });
+      } catch (err) {
         /* the next refresh tries again */
+        if (unanswered(err)) lost++;
       }
     }
-    localStorage.setItem(SYNCED_AT_KEY, new Date().toISOString());
+    if (!lost) localStorage.setItem(SYNCED_AT_KEY, new Date().toISOString());
   }
 
   // ---- unsent writes and the order-action overlay ----------------------------------------------
@@ -730,6 +757,9 @@ window.ZelnarDesktopDB = (function () {
       return { text: text + " · last synced " + age + lan, color: "#8a5a12" };
     }
     if (n > 0) return { text: "Syncing " + plural(n, "change") + "…", color: "#1d5fd6" };
+    if (facts.pullCut) {
+      return { text: "Sync interrupted · last synced " + age + lan, color: "#8a5a12" };
+    }
     return { text: "Synced " + age + lan, color: "#1f9254" };
   }
 
@@ -778,6 +808,7 @@ window.ZelnarDesktopDB = (function () {
         online: navigator.onLine,
         pending,
         syncedAt: localStorage.getItem(SYNCED_AT_KEY),
+        pullCut,
         lanPart,
       });
       chip.textContent = state.text;

@@ -269,14 +269,19 @@ window.ZelnarLan = (function () {
     }
   }
 
+  // The host's newest copy of the same path with other parameters, else with none; never a
+  // child or sibling path, which a bare prefix would also match.
   async function cacheNearest(path) {
     if (!sharedKeyFor(path, {}) || !isClient() || !(await hostUp())) return null;
-    for (const prefix of ["shared|" + path + "?", "shared|" + path]) {
+    const shared = "shared|" + path;
+    const asks = ["/lan/cache-like?prefix=" + encodeURIComponent(shared + "?"),
+      "/lan/cache?key=" + encodeURIComponent(shared)];
+    for (const ask of asks) {
       try {
-        const row = await call("GET", "/lan/cache-like?prefix=" + encodeURIComponent(prefix));
+        const row = await call("GET", ask);
         if (row) return row;
       } catch (_) {
-        /* try the wider prefix, then give up */
+        /* try the query-less copy, then give up */
       }
     }
     return null;

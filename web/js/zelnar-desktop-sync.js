@@ -116,6 +116,12 @@ window.ZelnarDesktopSync = (function () {
     return obj;
   }
 
+  // Lays a record's fields over an object of a page's data, marked as not yet synced. The
+  // fields are copied: a record's body is shared and frozen.
+  function mergeCopy(target, fields) {
+    return Object.assign(mark(target), copyOf(fields));
+  }
+
   function listOf(value) {
     if (Array.isArray(value)) return value;
     if (value && Array.isArray(value.items)) return value.items;
@@ -381,8 +387,11 @@ window.ZelnarDesktopSync = (function () {
         const numbers = batchTable().get(String(medicineId));
         return (numbers && numbers.get(batchNumber)) || null;
       },
-      // Puts a row at the front of the list, marked as not yet synced.
-      add(row) {
+      // Puts a row at the front of the list, marked as not yet synced. The row is a copy: its
+      // values come from queue records, which are shared and frozen, and a page may change
+      // what it is given.
+      add(fresh) {
+        const row = copyOf(fresh);
         list.unshift(mark(row));
         if (row.id !== undefined && row.id !== null && byId) byId.set(String(row.id), row);
         if (row.medicine_id !== undefined && row.medicine_id !== null && byMedicine) {
@@ -397,9 +406,9 @@ window.ZelnarDesktopSync = (function () {
         list.splice(at, 1);
         byId = byMedicine = byBatch = null;
       },
-      // Merges fields into a row, marked as not yet synced.
+      // Merges a copy of fields into a row, marked as not yet synced.
       merge(row, fields) {
-        Object.assign(mark(row), fields);
+        mergeCopy(row, fields);
         const has = (name) => Object.prototype.hasOwnProperty.call(fields, name);
         if (has("id")) byId = null;
         if (has("medicine_id")) byMedicine = byBatch = null;
@@ -642,7 +651,7 @@ window.ZelnarDesktopSync = (function () {
       test: (r, p) => isUpdate(r) && /^\/pharmacies\/([^/]+)$/.exec(p),
       async apply(ctx, r, [, pid]) {
         if (ctx.readPath === "/pharmacies/" + pid && isPlainObject(ctx.data)) {
-          Object.assign(mark(ctx.data), bodyOf(r));
+          mergeCopy(ctx.data, bodyOf(r));
         } else if (ctx.readPath === "/pharmacies/mine" && ctx.rows) {
           const mine = ctx.rows.find(pid);
           if (mine) ctx.rows.merge(mine, bodyOf(r));
@@ -673,7 +682,7 @@ window.ZelnarDesktopSync = (function () {
           const row = ctx.rows.find(id);
           if (row) ctx.rows.merge(row, bodyOf(r));
         } else if (ctx.readPath === recordPath && isPlainObject(ctx.data)) {
-          Object.assign(mark(ctx.data), bodyOf(r));
+          mergeCopy(ctx.data, bodyOf(r));
         }
       },
     },
@@ -721,7 +730,7 @@ window.ZelnarDesktopSync = (function () {
         continue;
       }
       ctx.rows.add({
-        id: "local-" + (item.id !== undefined && item.id !== null ? item.id : newUuid()),
+        id: receivedBatchId(item.id),
         pharmacy_id: pid,
         medicine_id: item.medicine_id,
         buying_price: item.unit_cost,
@@ -737,6 +746,18 @@ window.ZelnarDesktopSync = (function () {
         medicine: stock.stub(item.medicine_id),
       });
     }
+  }
+
+  // The placeholder of the batch a line received offline goes into: the queue's own, which it
+  // resolves to the real batch once the note is verified, so that a sale of this stock names
+  // the batch and not the receiving line.
+  function receivedBatchId(lineId) {
+    const queue = window.ZelnarQueue;
+    if (lineId === undefined || lineId === null) return "local-" + newUuid();
+    if (/^local-/.test(String(lineId)) && queue && queue.batchPlaceholderFor) {
+      return queue.batchPlaceholderFor(lineId);
+    }
+    return "local-" + lineId;
   }
 
   function enterCounts(take, record) {
