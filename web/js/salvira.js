@@ -779,6 +779,9 @@
       } else {
         var embed = el("iframe");
         embed.title = a.file_name || "Attachment";
+        // The object address has the page's own origin: whatever the file really is, it gets
+        // no scripts and an origin of its own, so it can never reach the page or the shell.
+        embed.setAttribute("sandbox", "");
         embed.src = own.viewerUrl;
         body.appendChild(embed);
       }
