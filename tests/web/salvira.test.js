@@ -227,6 +227,34 @@ describe("care session panel", () => {
   });
 });
 
+describe("attachment viewer", () => {
+  it("gives a file that is really a page no scripts and no way to the page around it", async () => {
+    const page = await hostPage();
+    const code = await lastCode(await toCode(page, members[4]));
+    await typeCode(page, code);
+    await page.keyboard.press("Enter");
+    await page.click('button:has-text("Start visit")');
+    await page.setInputFiles('.salvira-visit.open input[type="file"]',
+      { name: "lab.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n%%EOF\n") });
+    // The raw bytes come back as a page with a script that reaches for the page around it.
+    const hostile = '<body>static<script>document.body.textContent = "ran";' +
+      'parent.document.body.dataset.reached = "yes";</script></body>';
+    await page.route("**/attachments/*/raw", (route) =>
+      route.fulfill({ status: 200, contentType: "text/html", body: hostile }));
+    await page.click('.salvira-chip.file:has-text("lab.pdf")');
+    const frame = page.locator(".salvira-viewer iframe");
+    await frame.waitFor();
+    assert.equal(await frame.getAttribute("sandbox"), "");
+    const inner = await (await frame.elementHandle()).contentFrame();
+    await inner.waitForFunction(() => location.protocol === "blob:" && document.readyState === "complete");
+    assert.equal((await inner.locator("body").innerText()).trim(), "static");
+    assert.equal(await page.evaluate(() => document.body.dataset.reached), undefined);
+    await page.click(".salvira-viewer .salvira-x");
+    await page.click('button:has-text("Close Salvira")');
+    await page.close();
+  });
+});
+
 describe("session clock", () => {
   // The grant's times are rewritten on their way to the page, as if the two clocks disagreed.
   async function openWithTimes(page, who, grantedAt, lengthMs) {
