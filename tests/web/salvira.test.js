@@ -228,28 +228,50 @@ describe("care session panel", () => {
 });
 
 describe("attachment viewer", () => {
-  it("gives a file that is really a page no scripts and no way to the page around it", async () => {
+  // The raw bytes come back as a page with a script that reaches for the page around it.
+  const HOSTILE = '<body>static<script>document.body.textContent = "ran";' +
+    'parent.document.body.dataset.reached = "yes";</script></body>';
+
+  it("never shows an attachment's bytes as a page with the page's own rights", async () => {
     const page = await hostPage();
     const code = await lastCode(await toCode(page, members[4]));
     await typeCode(page, code);
     await page.keyboard.press("Enter");
     await page.click('button:has-text("Start visit")');
-    await page.setInputFiles('.salvira-visit.open input[type="file"]',
-      { name: "lab.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n%%EOF\n") });
-    // The raw bytes come back as a page with a script that reaches for the page around it.
-    const hostile = '<body>static<script>document.body.textContent = "ran";' +
-      'parent.document.body.dataset.reached = "yes";</script></body>';
+    // The attachment's declared type as the upload answer gives it to the page.
+    let declared = "application/pdf";
+    await page.route("**/visits/*/attachments", async (route) => {
+      const res = await route.fetch();
+      const attachment = await res.json();
+      attachment.attachment_type = declared;
+      await route.fulfill({ response: res, json: attachment });
+    });
     await page.route("**/attachments/*/raw", (route) =>
-      route.fulfill({ status: 200, contentType: "text/html", body: hostile }));
-    await page.click('.salvira-chip.file:has-text("lab.pdf")');
-    const frame = page.locator(".salvira-viewer iframe");
-    await frame.waitFor();
-    assert.equal(await frame.getAttribute("sandbox"), "");
-    const inner = await (await frame.elementHandle()).contentFrame();
-    await inner.waitForFunction(() => location.protocol === "blob:" && document.readyState === "complete");
-    assert.equal((await inner.locator("body").innerText()).trim(), "static");
-    assert.equal(await page.evaluate(() => document.body.dataset.reached), undefined);
-    await page.click(".salvira-viewer .salvira-x");
+      route.fulfill({ status: 200, contentType: "text/html", body: HOSTILE }));
+    const cases = [
+      // A PDF is always shown as a PDF, so its frame holds the PDF viewer, never this page.
+      { declared: "application/pdf", file: "lab.pdf", sandbox: null, shownAs: "application/pdf" },
+      // Anything else: no scripts and an origin of its own.
+      { declared: "text/html", file: "note.html", sandbox: "", shownAs: "text/html" },
+    ];
+    for (const c of cases) {
+      declared = c.declared;
+      await page.setInputFiles('.salvira-visit.open input[type="file"]',
+        { name: c.file, mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n%%EOF\n") });
+      await page.click(`.salvira-chip.file:has-text("${c.file}")`);
+      const frame = page.locator(".salvira-viewer iframe");
+      await frame.waitFor();
+      assert.equal(await frame.getAttribute("sandbox"), c.sandbox, c.file);
+      const src = await frame.getAttribute("src");
+      assert.equal(await page.evaluate(async (u) => (await (await fetch(u)).blob()).type, src), c.shownAs, c.file);
+      if (c.sandbox === "") {
+        const inner = await (await frame.elementHandle()).contentFrame();
+        await inner.waitForFunction(() => location.protocol === "blob:" && document.readyState === "complete");
+        assert.equal((await inner.locator("body").innerText()).trim(), "static", "no script ran");
+      }
+      assert.equal(await page.evaluate(() => document.body.dataset.reached), undefined, c.file);
+      await page.click(".salvira-viewer .salvira-x");
+    }
     await page.click('button:has-text("Close Salvira")');
     await page.close();
   });
