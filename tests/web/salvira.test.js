@@ -67,6 +67,14 @@ async function typeCode(page, code) {
   await page.keyboard.type(code);
 }
 
+// Through consent and the code into the open record, with a new visit started.
+async function openVisit(page, who) {
+  const code = await lastCode(await toCode(page, who));
+  await typeCode(page, code);
+  await page.keyboard.press("Enter");
+  await page.click('button:has-text("Start visit")');
+}
+
 before(async () => {
   backend = await startBackend();
   staff = await backend.signIn("pharmacist");
@@ -234,10 +242,7 @@ describe("attachment viewer", () => {
 
   it("never shows an attachment's bytes as a page with the page's own rights", async () => {
     const page = await hostPage();
-    const code = await lastCode(await toCode(page, members[4]));
-    await typeCode(page, code);
-    await page.keyboard.press("Enter");
-    await page.click('button:has-text("Start visit")');
+    await openVisit(page, members[4]);
     // The attachment's declared type as the upload answer gives it to the page.
     let declared = "application/pdf";
     await page.route("**/visits/*/attachments", async (route) => {
@@ -324,10 +329,7 @@ describe("session clock", () => {
 describe("offline writes", () => {
   it("queues a field save made while offline, under the visit's entity kind", async () => {
     const page = await hostPage();
-    const code = await lastCode(await toCode(page, members[6]));
-    await typeCode(page, code);
-    await page.keyboard.press("Enter");
-    await page.click('button:has-text("Start visit")');
+    await openVisit(page, members[6]);
     await page.waitForSelector("#salviraField-follow_up_plan");
     await page.context().setOffline(true);
     await page.type("#salviraField-follow_up_plan", "Return in a week");
