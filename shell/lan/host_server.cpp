@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "lan/guarded_server.h"
 #include "lan/lan_router.h"
 #include "lan/pairing_key.h"
 #include "lan/query_text.h"
@@ -18,11 +19,10 @@ namespace zelnar::lan {
 namespace {
 
 using httplib::Response;
-using httplib::Server;
+using Server = GuardedServer;
 
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
 constexpr auto kWindDownPoll = std::chrono::milliseconds(10);
-constexpr size_t kWorkerThreads = 4;
 // Queue records are JSON documents of a few kilobytes; this bounds what one request may make
 // the host hold in memory.
 constexpr size_t kMaxBodyBytes = 32u * 1024u * 1024u;
@@ -75,10 +75,8 @@ void reuse_address_only(socket_t sock) {
 class HostServer {
  public:
   explicit HostServer(const HostConfig& config) : config_(config), gate_(config.key) {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    // One request per connection: a refused request's unread body never reaches the parser
-    // as the start of a next request.
-    server_.set_keep_alive_max_count(1);
+    // One request per connection (the guarded server closes each after its answer): a
+    // refused request's unread body never reaches the parser as the start of a next request.
     server_.set_read_timeout(2, 0);
     server_.set_write_timeout(5, 0);
     server_.set_payload_max_length(kMaxBodyBytes);

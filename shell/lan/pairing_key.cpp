@@ -2,12 +2,16 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace zelnar::lan {
 
 namespace {
 
 // Above this many tracked addresses, those without a recent failure are dropped.
 constexpr size_t kTrackedAddressLimit = 1024;
+// A pharmacy's computers are a handful; this bounds what strangers could make the host keep.
+constexpr size_t kKnownAddressLimit = 64;
 
 }  // namespace
 
@@ -23,10 +27,29 @@ bool keys_match(std::string_view given, std::string_view expected) {
 bool KeyGate::admit(std::optional<std::string_view> given, const std::string& address,
                     Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (locked(address, now)) return false;
-  if (given && keys_match(*given, key_)) return true;
+  if (locked(address, now) || budget_spent(address, now)) return false;
+  if (given && keys_match(*given, key_)) {
+    remember_success(address);
+    return true;
+  }
   count_failure(address, now);
   return false;
+}
+
+bool KeyGate::budget_spent(const std::string& address, Clock::time_point now) {
+  while (!recent_failures_.empty() && now - recent_failures_.front() >= kWindow) {
+    recent_failures_.pop_front();
+  }
+  if (recent_failures_.size() < kMaxFailuresOverall) return false;
+  return std::find(known_addresses_.begin(), known_addresses_.end(), address) ==
+         known_addresses_.end();
+}
+
+void KeyGate::remember_success(const std::string& address) {
+  const auto it = std::find(known_addresses_.begin(), known_addresses_.end(), address);
+  if (it != known_addresses_.end()) known_addresses_.erase(it);
+  known_addresses_.push_back(address);
+  if (known_addresses_.size() > kKnownAddressLimit) known_addresses_.pop_front();
 }
 
 bool KeyGate::locked(const std::string& address, Clock::time_point now) {
@@ -39,6 +62,8 @@ bool KeyGate::locked(const std::string& address, Clock::time_point now) {
 
 void KeyGate::count_failure(const std::string& address, Clock::time_point now) {
   if (failures_.size() >= kTrackedAddressLimit) forget_quiet_addresses(now);
+  recent_failures_.push_back(now);
+  if (recent_failures_.size() > kMaxFailuresOverall) recent_failures_.pop_front();
   Failures& entry = failures_[address];
   while (!entry.times.empty() && now - entry.times.front() >= kWindow) entry.times.pop_front();
   entry.times.push_back(now);

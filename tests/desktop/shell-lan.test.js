@@ -3,7 +3,8 @@
 // Server on a loopback port while the backend is unreachable: a client's sale reaches the
 // backend exactly once through the host, as the client's user; a peer's pending sale lowers
 // the other computer's sale stock once; a client whose host is off forwards later, oldest first;
-// a wrong pairing key leaves the previous role. The backend is the development backend behind a
+// a wrong pairing key leaves the previous role; a record that no page may queue is refused by the
+// host with its reason shown on the client. The backend is the development backend behind a
 // relay that the test switches off.
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -155,6 +156,52 @@ test("two computers and the Pharmacy Server", { skip, timeout: 900000 }, async (
         { base: c.hostBase, key: c.key, method: "GET", path: "/lan/queue?after=0", body: null });
       return JSON.parse(text)[0].status === "synced";
     }, "the shared row marked synced");
+  });
+
+  await t.test("a record that no page may queue is refused by the host, with the reason on the client", async () => {
+    const cashierId = cashierSide.user.id;
+    const permissionsPath = P + "/staff/" + cashierId + "/permissions";
+    const permissionsNow = async () => (await backend.api("GET", permissionsPath, undefined, session.access_token)).body;
+    const before = await permissionsNow();
+    // Handed in directly, as a tampered computer would: every right for the cashier, as the cashier.
+    const hostile = [permissionsPath, P + "/inventory/../staff/" + cashierId + "/permissions"];
+    const idems = [];
+    for (const where of hostile) {
+      idems.push(await client.driver.run(async (p, actor) => {
+        const c = window.ZelnarLan.cfg();
+        const idem = crypto.randomUUID();
+        const rec = {
+          idempotencyKey: idem, method: "PUT", path: p, actorUserId: actor, status: "pending",
+          body: { permissions: ["pos_sales", "inventory_edit", "financial_management", "financial_reports"] },
+          entityKind: "staff", describe: "Staff", createdAt: new Date().toISOString(),
+        };
+        await window.__SHELL_BRIDGE__.invoke("lan_call", {
+          base: c.hostBase, key: c.key, method: "POST", path: "/lan/queue",
+          body: JSON.stringify({ idem, origin: c.clientId, status: "pending", rec }),
+        });
+        return idem;
+      }, where, cashierId));
+    }
+    const refusedRows = await until(client, async (keys) => {
+      const c = window.ZelnarLan.cfg();
+      const rows = JSON.parse(await window.__SHELL_BRIDGE__.invoke("lan_call",
+        { base: c.hostBase, key: c.key, method: "GET", path: "/lan/queue?after=0", body: null }));
+      const mine = rows.filter((r) => keys.includes(r.idem));
+      return mine.every((r) => r.status === "failed") ? mine : null;
+    }, "the host's refusal", 60000, idems);
+    for (const row of refusedRows) {
+      assert.equal(row.error, "The Pharmacy Server refused PUT " + row.rec.path +
+        ": only changes that can wait for the internet are passed on.");
+    }
+    const shown = await until(client, () => {
+      const chip = document.getElementById("zelnarSyncChip");
+      return chip && chip.textContent.includes("2 changes refused by Zelnar") ? chip.textContent : null;
+    }, "the reason on the client", 60000);
+    assert.ok(shown.includes("2 changes refused by Zelnar: " + refusedRows[refusedRows.length - 1].error), shown);
+
+    const hostKeys = await host.driver.run(async () => (await window.ZelnarQueue.list()).map((r) => r.idempotencyKey));
+    assert.deepEqual(idems.filter((k) => hostKeys.includes(k)), [], "nothing taken into the host's queue");
+    assert.deepEqual(await permissionsNow(), before);
   });
 
   await t.test("with the host off a client queues locally and forwards oldest first later", async () => {

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include "core/sqlite_db.h"
 #include "lan_test_support.h"
@@ -139,6 +142,78 @@ TEST(HostLimits, AnAddressThatKeepsGuessingIsLockedOut) {
   const HttpReply locked = host.get("/lan/ping");
   EXPECT_EQ(locked.status, 401);
   EXPECT_EQ(locked.body, R"({"error":"wrong or missing pairing key"})");
+}
+
+TEST(HostLimits, WrongKeysFromManyAddressesAreSlowedTogether) {
+  RunningHost host;
+  ASSERT_FALSE(host.error());
+  const std::string ping = request_text("GET", "/lan/ping", std::string(kTestKey));
+  ASSERT_EQ(raw_http(host.port(), ping).status, 200);  // the paired computer, 127.0.0.1
+  for (int a = 10; a < 30; ++a) {
+    const std::string from = "127.0.0." + std::to_string(a);
+    for (int i = 0; i < 9; ++i) {
+      const std::string guess = request_text("GET", "/lan/ping", std::to_string(20000000 + i));
+      ASSERT_EQ(raw_http(host.port(), guess, from.c_str()).status, 401) << from;
+    }
+  }
+  const HttpReply stranger = raw_http(host.port(), ping, "127.0.0.60");
+  EXPECT_EQ(stranger.status, 401) << "the right key from a new address is not compared now";
+  EXPECT_EQ(stranger.body, R"({"error":"wrong or missing pairing key"})");
+  EXPECT_EQ(raw_http(host.port(), ping).status, 200);
+}
+
+// Holds a connection from `from` that sends a keyed ping's head one byte every 250 ms. True
+// when the host closed it, unanswered, before the head was complete.
+bool cut_off_while_trickling(uint16_t port, const char* from) {
+  const int fd = connect_from(from, port);
+  if (fd < 0) return false;
+  const std::string head = request_text("GET", "/lan/ping", std::string(kTestKey));
+  bool cut_off = false;
+  for (size_t i = 0; i < head.size() && !cut_off; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    char answer[256];
+    const ssize_t got = recv(fd, answer, sizeof(answer), MSG_DONTWAIT);
+    if (got > 0) break;  // answered: the head was not cut off
+    cut_off = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) ||
+              send(fd, head.data() + i, 1, MSG_NOSIGNAL) != 1;
+  }
+  close(fd);
+  return cut_off;
+}
+
+TEST(HostLimits, SlowHeadsNeitherHoldTheHostNorOutlastTheirDeadline) {
+  RunningHost host;
+  ASSERT_FALSE(host.error());
+  const char* peers[] = {"127.0.0.2", "127.0.0.3"};
+  std::vector<std::future<bool>> slow;
+  for (const char* from : peers) {
+    for (int i = 0; i < 6; ++i) {
+      slow.push_back(std::async(std::launch::async, cut_off_while_trickling, host.port(), from));
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the trickles are under way
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(host.get("/lan/ping").status, 200) << "keyed ping " << i;
+  }
+  for (auto& peer : slow) EXPECT_TRUE(peer.get());
+}
+
+TEST(HostLimits, OneAddressHoldsABoundedNumberOfConnections) {
+  RunningHost host;
+  ASSERT_FALSE(host.error());
+  const std::string ping = request_text("GET", "/lan/ping", std::string(kTestKey));
+  std::vector<int> held;
+  for (int i = 0; i < 8; ++i) held.push_back(connect_from("127.0.0.4", host.port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the host has taken them up
+  EXPECT_EQ(raw_http(host.port(), ping, "127.0.0.4").status, 0) << "closed unanswered";
+  EXPECT_EQ(raw_http(host.port(), ping, "127.0.0.5").status, 200);
+  for (const int fd : held) close(fd);
+  int status = 0;
+  for (int tries = 0; tries < 50 && status != 200; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    status = raw_http(host.port(), ping, "127.0.0.4").status;
+  }
+  EXPECT_EQ(status, 200) << "the places are given back";
 }
 
 }  // namespace

@@ -68,17 +68,29 @@ struct HttpReply {
   nlohmann::json json() const { return nlohmann::json::parse(body); }
 };
 
-// Sends `request` as it is and reads until the server closes the connection.
-inline HttpReply raw_http(uint16_t port, const std::string& request) {
-  HttpReply reply;
+// A TCP connection to the loopback port from `from` (another 127.x.y.z address stands for
+// another computer), with a 5-second receive time-out; -1 when it cannot be made.
+inline int connect_from(const char* from, uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   timeval tv{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  sockaddr_in source = loopback(0);
+  inet_pton(AF_INET, from, &source.sin_addr);
   sockaddr_in addr = loopback(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
     close(fd);
-    return reply;
+    return -1;
   }
+  return fd;
+}
+
+// Sends `request` as it is and reads until the server closes the connection.
+inline HttpReply raw_http(uint16_t port, const std::string& request,
+                          const char* from = "127.0.0.1") {
+  HttpReply reply;
+  const int fd = connect_from(from, port);
+  if (fd < 0) return reply;
   send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string received;
   char buffer[65536];

@@ -76,5 +76,28 @@ TEST_F(KeyGateTest, ManyAddressesStayBounded) {
   EXPECT_TRUE(gate_.admit("12345678", "10.1.7", t0_ + seconds(1)));
 }
 
+TEST_F(KeyGateTest, ManyAddressesTogetherSpendOneBudget) {
+  ASSERT_TRUE(gate_.admit("12345678", "10.0.0.1", t0_));  // a paired computer
+  // 180 wrong keys from 20 addresses, nine each: none of them reaches its own limit.
+  for (int a = 0; a < 20; ++a) {
+    for (int i = 0; i < 9; ++i) gate_.admit("00000000", "10.3." + std::to_string(a), t0_);
+  }
+  const struct {
+    const char* address;
+    int at_seconds;
+    bool admitted;
+  } cases[] = {
+      {"10.9.9.9", 1, false},  // a newcomer is not even compared while the budget is spent
+      {"10.3.4", 1, false},    // nor is a guesser
+      {"10.0.0.1", 1, true},   // the paired computer goes on working
+      {"10.9.9.9", 30, false},
+      {"10.9.9.9", 60, true},  // the failures have left the window; refusals did not extend it
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gate_.admit("12345678", c.address, t0_ + seconds(c.at_seconds)), c.admitted)
+        << c.address << " at " << c.at_seconds << " s";
+  }
+}
+
 }  // namespace
 }  // namespace zelnar::lan

@@ -67,6 +67,14 @@ async function typeCode(page, code) {
   await page.keyboard.type(code);
 }
 
+// Through consent and the code into the open record, with a new visit started.
+async function openVisit(page, who) {
+  const code = await lastCode(await toCode(page, who));
+  await typeCode(page, code);
+  await page.keyboard.press("Enter");
+  await page.click('button:has-text("Start visit")');
+}
+
 before(async () => {
   backend = await startBackend();
   staff = await backend.signIn("pharmacist");
@@ -227,6 +235,53 @@ describe("care session panel", () => {
   });
 });
 
+describe("attachment viewer", () => {
+  // The raw bytes come back as a page with a script that reaches for the page around it.
+  const HOSTILE = '<body>static<script>document.body.textContent = "ran";' +
+    'parent.document.body.dataset.reached = "yes";</script></body>';
+
+  it("never shows an attachment's bytes as a page with the page's own rights", async () => {
+    const page = await hostPage();
+    await openVisit(page, members[4]);
+    // The attachment's declared type as the upload answer gives it to the page.
+    let declared = "application/pdf";
+    await page.route("**/visits/*/attachments", async (route) => {
+      const res = await route.fetch();
+      const attachment = await res.json();
+      attachment.attachment_type = declared;
+      await route.fulfill({ response: res, json: attachment });
+    });
+    await page.route("**/attachments/*/raw", (route) =>
+      route.fulfill({ status: 200, contentType: "text/html", body: HOSTILE }));
+    const cases = [
+      // A PDF is always shown as a PDF, so its frame holds the PDF viewer, never this page.
+      { declared: "application/pdf", file: "lab.pdf", sandbox: null, shownAs: "application/pdf" },
+      // Anything else: no scripts and an origin of its own.
+      { declared: "text/html", file: "note.html", sandbox: "", shownAs: "text/html" },
+    ];
+    for (const c of cases) {
+      declared = c.declared;
+      await page.setInputFiles('.salvira-visit.open input[type="file"]',
+        { name: c.file, mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\n%%EOF\n") });
+      await page.click(`.salvira-chip.file:has-text("${c.file}")`);
+      const frame = page.locator(".salvira-viewer iframe");
+      await frame.waitFor();
+      assert.equal(await frame.getAttribute("sandbox"), c.sandbox, c.file);
+      const src = await frame.getAttribute("src");
+      assert.equal(await page.evaluate(async (u) => (await (await fetch(u)).blob()).type, src), c.shownAs, c.file);
+      if (c.sandbox === "") {
+        const inner = await (await frame.elementHandle()).contentFrame();
+        await inner.waitForFunction(() => location.protocol === "blob:" && document.readyState === "complete");
+        assert.equal((await inner.locator("body").innerText()).trim(), "static", "no script ran");
+      }
+      assert.equal(await page.evaluate(() => document.body.dataset.reached), undefined, c.file);
+      await page.click(".salvira-viewer .salvira-x");
+    }
+    await page.click('button:has-text("Close Salvira")');
+    await page.close();
+  });
+});
+
 describe("session clock", () => {
   // The grant's times are rewritten on their way to the page, as if the two clocks disagreed.
   async function openWithTimes(page, who, grantedAt, lengthMs) {
@@ -274,10 +329,7 @@ describe("session clock", () => {
 describe("offline writes", () => {
   it("queues a field save made while offline, under the visit's entity kind", async () => {
     const page = await hostPage();
-    const code = await lastCode(await toCode(page, members[6]));
-    await typeCode(page, code);
-    await page.keyboard.press("Enter");
-    await page.click('button:has-text("Start visit")');
+    await openVisit(page, members[6]);
     await page.waitForSelector("#salviraField-follow_up_plan");
     await page.context().setOffline(true);
     await page.type("#salviraField-follow_up_plan", "Return in a week");

@@ -284,23 +284,36 @@
 
   function lanLink() { return window.ZelnarLan || null; }
 
-  // Writes that pages queue by their own choice although no offline rule of the desktop
-  // covers them (care-session notes and visits).
+  // --- which writes may wait --------------------------------------------------------------
+  // A record is only a method, a path and a body, so a record from another computer can name
+  // any write at all. The LAN host sends what it takes in with the owner's sign-in, so it takes
+  // in only the writes a page may queue: those matching the desktop's offline rules, and those
+  // pages queue on their own (listed here; a page that opts in a write outside the offline
+  // rules adds it here).
   var PAGE_QUEUED_WRITES = [
-    /^POST \/pharmacies\/[^/]+\/salvira\/pos-note$/,
-    /^POST \/salvira\/[^/]+\/(close|visits|sticky-notes)$/,
-    /^PATCH \/salvira\/[^/]+\/visits\/[^/]+$/,
-    /^POST \/salvira\/[^/]+\/visits\/[^/]+\/(finalize|addendums)$/,
+    ["POST", /^\/pharmacies\/[^/]+\/salvira\/pos-note$/],
+    ["POST", /^\/salvira\/[^/]+\/(visits|sticky-notes|close)$/],
+    ["PATCH", /^\/salvira\/[^/]+\/visits\/[^/]+$/],
+    ["POST", /^\/salvira\/[^/]+\/visits\/[^/]+\/(finalize|addendums)$/],
   ];
+  // PUT replaces a whole record, and pages send it to these paths only.
+  var PUT_PATHS =
+    /^\/pharmacies\/[^/]+\/(medicines\/[^/]+\/nickname|grn-drafts\/[^/]+|services|payment-channels)$/;
+  var WRITE_METHODS = ["POST", "PUT", "PATCH", "DELETE"];
+  // Dot segments (the network layer resolves them, so "inventory/../staff" reaches the staff
+  // routes), encoded slashes and backslashes: no page path has them.
+  var ROUTE_TRICKS = /(^|\/)(\.|%2e){1,2}(\/|$)|%2f|%5c|\\/i;
 
-  // Whether a write is one that this application ever queues: a page's own opt-in above, or
-  // one of the offline rules. A record offered by another computer that is none of these was
-  // never made by a page here, and the Pharmacy Server refuses to send it.
   function isQueueableWrite(method, path) {
-    var verb = String(method || "").toUpperCase();
-    if (["POST", "PATCH", "PUT", "DELETE"].indexOf(verb) < 0) return false;
-    var bare = String(path || "").split("?")[0];
-    if (PAGE_QUEUED_WRITES.some(function (re) { return re.test(verb + " " + bare); })) return true;
+    if (typeof method !== "string" || typeof path !== "string") return false;
+    var verb = method.toUpperCase();
+    var bare = path.split("?")[0];
+    if (WRITE_METHODS.indexOf(verb) < 0 || bare.charAt(0) !== "/" || ROUTE_TRICKS.test(bare)) {
+      return false;
+    }
+    var byPage = PAGE_QUEUED_WRITES.some(function (w) { return w[0] === verb && w[1].test(bare); });
+    if (byPage) return true;
+    if (verb === "PUT" && !PUT_PATHS.test(bare)) return false;
     var sync = window.ZelnarDesktopSync;
     return !!(sync && typeof sync.queueRule === "function" && sync.queueRule(verb, bare, null, false));
   }

@@ -776,16 +776,22 @@
       body.appendChild(viewerImage(a, a.file_url));
       return;
     }
+    // The object address has the page's own origin, so the file must never be shown as a page.
+    // A PDF is given the PDF type here, whatever its bytes or the answer's type say, so the frame
+    // holds the engine's own PDF viewer (which a sandbox would stop from drawing); any other
+    // file gets a frame without scripts and with an origin of its own.
+    var isPdf = a.attachment_type === "application/pdf";
     try {
       var blob = await window.Zelnar.getBlob(grantPath("/attachments/" + encodeURIComponent(a.id) + "/raw"));
       if (session !== own || !layer.isConnected) return;
-      own.viewerUrl = URL.createObjectURL(blob);
+      own.viewerUrl = URL.createObjectURL(isPdf ? new Blob([blob], { type: "application/pdf" }) : blob);
       body.textContent = "";
       if (isImage) {
         body.appendChild(viewerImage(a, own.viewerUrl));
       } else {
         var embed = el("iframe");
         embed.title = a.file_name || "Attachment";
+        if (!isPdf) embed.setAttribute("sandbox", "");
         embed.src = own.viewerUrl;
         body.appendChild(embed);
       }

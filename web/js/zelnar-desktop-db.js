@@ -771,8 +771,13 @@ window.ZelnarDesktopDB = (function () {
     let part;
     if (await lan.hostUp()) part = " · via " + (lan.cfg().hostName || "Pharmacy Server");
     else part = " · server unreachable, using own copy";
-    const refused = (await lan.failedMine()).length;
-    if (refused > 0) part += " · " + plural(refused, "change") + " refused by Zelnar";
+    const refused = await lan.failedMine();
+    if (refused.length > 0) {
+      part += " · " + plural(refused.length, "change") + " refused by Zelnar";
+      // The newest refusal's reason, so the person at this computer sees why.
+      const newest = refused[refused.length - 1];
+      if (newest && newest.error) part += ": " + newest.error;
+    }
     return part;
   }
 

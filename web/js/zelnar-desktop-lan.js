@@ -320,12 +320,32 @@ window.ZelnarLan = (function () {
     }
   }
 
+  // Why the host does not take a shared record in, or null when it may. This computer sends
+  // what it takes in with the owner's sign-in, so a client may hand in only the writes a page
+  // may queue; anything else would let a paired computer act with the owner's rights.
+  function refusalOf(row, queue) {
+    const rec = row.rec;
+    if (!rec || typeof rec !== "object" || rec.idempotencyKey !== row.idem) {
+      return "The Pharmacy Server refused this change: it is not a queued change.";
+    }
+    if (typeof queue.isQueueableWrite === "function" && queue.isQueueableWrite(rec.method, rec.path)) {
+      return null;
+    }
+    const what = (String(rec.method) + " " + String(rec.path)).slice(0, 160);
+    return "The Pharmacy Server refused " + what + ": only changes that can wait for the internet are passed on.";
+  }
+
   async function hostTick() {
     const queue = window.ZelnarQueue;
     if (!queue) return;
     const rows = (await call("GET", "/lan/queue?after=0&status=pending")) || [];
     let taken = false;
     for (const row of rows) {
+      const refusal = refusalOf(row, queue);
+      if (refusal) {
+        await call("POST", "/lan/queue/mark", { idem: row.idem, status: "failed", error: refusal });
+        continue;
+      }
       // Marked first, so that a second page's tick never offers the same row again.
       await call("POST", "/lan/queue/mark", { idem: row.idem, status: "imported" });
       if (await queue.importRecord(row.rec)) taken = true;
