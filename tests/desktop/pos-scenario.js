@@ -19,11 +19,17 @@ const DEAD_API = "http://127.0.0.1:9/api/v1";
 // Each of these runs alone inside the page, so it carries everything it needs.
 async function pageSearch(term) {
   const input = document.getElementById("product-search");
+  const area = document.getElementById("product-area");
+  // Emptied here, so that what the area shows next is this search's answer (the page searches
+  // 300 ms after the last keystroke, and a busy machine can take a while to answer).
+  area.replaceChildren();
   input.value = term;
   input.dispatchEvent(new Event("input", { bubbles: true }));
-  // The page searches 300 ms after the last keystroke.
-  await new Promise((r) => setTimeout(r, 700));
-  const area = document.getElementById("product-area");
+  const until = Date.now() + 15000;
+  while (!area.firstChild) {
+    if (Date.now() > until) throw new Error("the search never answered");
+    await new Promise((r) => setTimeout(r, 50));
+  }
   return {
     source: area.dataset.source,
     images: area.querySelectorAll("img").length,
