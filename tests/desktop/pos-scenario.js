@@ -57,6 +57,32 @@ async function addBatch(inventoryId, qty) {
   return window.PosPage.state.cart.map((l) => [l.inventory_id, l.qty]);
 }
 
+// Shows the catalogue again, taps the card of a medicine and answers what the quantity dialog
+// opened on, then closes it.
+async function tapCard(medicineId) {
+  const input = document.getElementById("product-search");
+  input.value = "";
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+  const until = Date.now() + 15000;
+  const wait = async (ready, what) => {
+    while (!ready()) {
+      if (Date.now() > until) throw new Error(what + ": " + document.getElementById("toast").textContent);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
+  const card = () => document.querySelector(`#product-area [data-medicine-id="${medicineId}"]`);
+  await wait(card, "no card");
+  card().click();
+  const modal = document.getElementById("qty-modal");
+  await wait(() => !modal.hidden, "no quantity dialog");
+  const out = {
+    id: window.PosPage.state.dialogProduct.inventory_id,
+    stock: document.getElementById("qty-stock").textContent,
+  };
+  modal.querySelector("[data-close]").click();
+  return out;
+}
+
 async function chargeCash() {
   document.getElementById("process-btn").click();
   document.getElementById("exact-pill").click();
@@ -220,6 +246,10 @@ async function runCounterScenario(t, { backend, openCounter }) {
     assert.equal(bottles.source, "local");
     assert.ok(!bottles.rows.some((r) => r.id === expired.id), "the expired batch is not offered");
     assert.equal(bottles.rows.find((r) => r.id === plenty.inventory_id).stock, `${plenty.quantity} in stock`);
+    // Its catalogue card resolves to the same batch of the local stock.
+    assert.deepEqual(await run(tapCard, plenty.medicine_id),
+      { id: plenty.inventory_id, stock: `${plenty.quantity} in stock` });
+    await run(pageSearch, plenty.medicine_name);
     await run(addBatch, plenty.inventory_id, 1);
     assert.match((await run(chargeCash)).slip, /Pending sync/);
     assert.equal(await local(plenty.inventory_id), plenty.quantity - 1);
