@@ -90,9 +90,10 @@ struct Batch {
   std::string id;
   std::string medicine_id;
   std::string name;
-  long long quantity;
-  std::string expiry;  // date
-  double unit_price;   // retail price of the default package; 0 when it has none
+  long long quantity;   // base units
+  std::string expiry;   // date
+  double unit_price;    // retail price of the default package; 0 when it has none
+  long long pack_size;  // base units in the default package
 };
 
 class Seeder {
@@ -193,13 +194,15 @@ class Seeder {
         const bool priced = (b + 7) % 37 != 0;
         const double unit = round_price(m.unit_price * (p.code == std::string("ARU") ? 1.05 : 1.0));
         const std::string pack_id = std::string("pkg_") + p.code + "_" + m.id;
-        pack.bind(1, pack_id + "_u").bind(2, p.id).bind(3, m.id).bind(4, m.unit_pack).bind(5, 1);
+        const double per_pack = round_price(unit * static_cast<double>(m.unit_size));
+        pack.bind(1, pack_id + "_u").bind(2, p.id).bind(3, m.id).bind(4, m.unit_pack);
+        pack.bind(5, static_cast<int64_t>(m.unit_size));
         if (priced)
-          pack.bind(6, unit);
+          pack.bind(6, per_pack);
         else
           pack.bind_null(6);
-        pack.bind(7, round_price(unit * 1.05))
-            .bind(8, round_price(unit * 0.85))
+        pack.bind(7, round_price(per_pack * 1.05))
+            .bind(8, round_price(per_pack * 0.85))
             .bind(9, 1)
             .bind(10, 1);
         exec(pack);
@@ -210,18 +213,22 @@ class Seeder {
         pack.bind(8, round_price(unit * m.bulk_size * 0.8)).bind(9, 1).bind(10, priced ? 1 : 0);
         exec(pack);
         unit_prices_[m.id] = priced ? unit : 0;
+        pack_prices_[m.id] = priced ? per_pack : 0;
       }
       // Expiry spread: about one batch in ten expired, one in eight within 90 days.
       const long long roll = rng_.range(1, 100);
       const long long days = roll <= 10   ? rng_.range(-120, -1)
                              : roll <= 22 ? rng_.range(1, 90)
                                           : rng_.range(91, 900);
+      // As many packs as a batch of single units would hold, so strips sell as long as tablets
+      // did.
       Batch bt{std::string("inv_") + p.code + "_" + numbered("", static_cast<long long>(b + 1)),
                m.id,
                m.brand_name,
-               rng_.range(60, 600),
+               rng_.range(60, 600) * m.unit_size,
                at(now_ + days * kDay).substr(0, 10),
-               unit_prices_[m.id]};
+               pack_prices_[m.id],
+               m.unit_size};
       const long long received = now_ - rng_.range(95, 200) * kDay;
       batch.bind(1, bt.id).bind(2, p.id).bind(3, m.id);
       batch.bind(4, std::string(p.code) + "-" + numbered("B", static_cast<long long>(b + 1), 5));
@@ -404,10 +411,11 @@ class Seeder {
         for (int tries = 0; tries < 12 && static_cast<long long>(picked.size()) < wanted; ++tries) {
           Batch& b = batches[static_cast<size_t>(
               rng_.range(0, static_cast<long long>(batches.size()) - 1))];
-          const long long qty = rng_.range(1, 3);
-          if (b.unit_price <= 0 || b.quantity < qty || b.expiry < when.substr(0, 10)) continue;
+          const long long qty = rng_.range(1, 3);  // packs
+          if (b.unit_price <= 0 || b.quantity < qty * b.pack_size || b.expiry < when.substr(0, 10))
+            continue;
           if (std::find(picked.begin(), picked.end(), &b) != picked.end()) continue;
-          b.quantity -= qty;
+          b.quantity -= qty * b.pack_size;
           picked.push_back(&b);
           lines.push_back({b.unit_price, qty, rng_.chance(8) ? 10.0 : 0.0});
         }
@@ -448,8 +456,8 @@ class Seeder {
         sale.bind(17, when);
         exec(sale);
         for (size_t i = 0; i < picked.size(); ++i) {
-          stock_.apply(
-              {p.id, picked[i]->id, -lines[i].quantity, "sale", "pos_sale", id, cashier, when});
+          stock_.apply({p.id, picked[i]->id, -lines[i].quantity * picked[i]->pack_size, "sale",
+                        "pos_sale", id, cashier, when});
           item.bind(1, id)
               .bind(2, picked[i]->id)
               .bind(3, picked[i]->medicine_id)
@@ -619,7 +627,8 @@ class Seeder {
   StockService stock_;
   std::vector<DemoMedicine> medicines_;
   std::vector<std::string> user_ids_;
-  std::map<std::string, double> unit_prices_;
+  std::map<std::string, double> unit_prices_;  // per base unit
+  std::map<std::string, double> pack_prices_;  // per default retail package
   std::map<std::string, std::vector<std::string>> wholesale_customers_;
 };
 

@@ -311,7 +311,7 @@ bool is_liquid_or_single(const std::string& form) {
 std::string unit_pack_for(const std::string& form) {
   if (form == "Syrup" || form == "Suspension") return "Bottle";
   if (form == "Capsule") return "Capsule";
-  if (form == "Tablet") return "Tablet";
+  if (form == "Tablet") return "Strip";
   if (form == "Sachet") return "Sachet";
   if (form == "Inhaler") return "Inhaler";
   if (form == "Cream" || form == "Gel") return "Tube";
@@ -347,6 +347,7 @@ std::vector<DemoMedicine> demo_medicines(size_t count) {
         m.unit_price =
             g.base_price * (1.0 + 0.5 * static_cast<double>(strength)) * (brand == 0 ? 1.2 : 1.0);
         m.unit_pack = unit_pack_for(g.form);
+        m.unit_size = m.unit_pack == "Strip" ? 10 : 1;
         const bool single = is_liquid_or_single(g.form);
         m.bulk_size = single ? 12 : (std::string(g.form) == "Sachet" ? 50 : 100);
         m.bulk_pack = single ? "Carton" : "Box";

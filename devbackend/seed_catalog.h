@@ -16,7 +16,8 @@ struct DemoMedicine {
   std::string manufacturer;
   bool requires_prescription = false;
   double unit_price = 0;    // retail price of one base unit, shillings
-  std::string unit_pack;    // pack name of one base unit ("Tablet", "Bottle", ...)
+  std::string unit_pack;    // the smallest retail pack ("Strip", "Bottle", "Tube", ...)
+  long long unit_size = 1;  // base units in it: tablets come in strips of 10
   long long bulk_size = 0;  // base units in the bulk pack
   std::string bulk_pack;    // "Box", "Carton", ...
 };

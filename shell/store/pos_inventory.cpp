@@ -46,12 +46,14 @@ const char kApplySaleLine[] =
   "expiry_date ASC"
 
 // What the list and the search answer: one batch per medicine, numbered in the choice order,
-// by brand name. The markers are replaced as plain text, never with anything a page sent.
+// by brand name, among the batches that may still be sold (?4 is today's date: a batch whose
+// expiry date is before it is never offered, as the backend would refuse the sale). The
+// markers are replaced as plain text, never with anything a page sent.
 const char kOneBatchPerMedicine[] =
     "SELECT {COLS} FROM ("
     "SELECT *, ROW_NUMBER() OVER (PARTITION BY medicine_id ORDER BY " BATCH_CHOICE_ORDER
     ") AS batch_rank "
-    "FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER}"
+    "FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER}{UNEXPIRED}"
     ") WHERE batch_rank = 1 ORDER BY brand_name ASC LIMIT {LIMIT}";
 
 // Numbering every batch of the pharmacy in a window costs several milliseconds per keystroke
@@ -71,12 +73,16 @@ const char kOneBatchPerMedicine[] =
 // different brand names can spoil that proof; the search then walks once more to twice the
 // limit, which leaves room for a few such medicines, and after that the statement above
 // answers.
+// The walk reads the brand index alone and so also meets medicines whose matching batches have
+// all expired. Such a medicine only leaves the answer short, which sends the search on to the
+// next reach; the proof stands, as a medicine the walk did not meet has no batch, expired or
+// not, at or before the cut.
 const char kBatchesByMedicine[] =
-    "SELECT {COLS} FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER} "
+    "SELECT {COLS} FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER}{UNEXPIRED} "
     "ORDER BY medicine_id, rowid";
 // The same for the medicines named in ?3, a JSON array of medicine ids.
 const char kBatchesOfMedicines[] =
-    "SELECT {COLS} FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER} "
+    "SELECT {COLS} FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER}{UNEXPIRED} "
     "AND medicine_id IN (SELECT value FROM json_each(?3)) ORDER BY medicine_id, rowid";
 const char kMedicinesByBrand[] =
     "SELECT medicine_id, brand_name FROM pos_inventory_cache WHERE pharmacy_id = ?1{FILTER} "
@@ -87,6 +93,9 @@ const char kItemColumns[] =
     "inventory_id, medicine_id, brand_name, generic_name, strength, dosage_form, quantity, "
     "expiry_date, price_retail";
 const char kNameFilter[] = " AND (brand_name LIKE ?2 OR generic_name LIKE ?2)";
+// Expiry dates compare as text, so a date written like the backend's ("2026-03-31", or with a
+// time after it) is kept through the whole of its day.
+const char kUnexpired[] = " AND (expiry_date IS NULL OR expiry_date >= ?4)";
 
 constexpr size_t kListLimit = 1000;
 constexpr size_t kSearchLimit = 50;
@@ -96,17 +105,22 @@ constexpr size_t kContendersPerRow = 4;
 // How far the walks of the search reach, in answered rows.
 constexpr size_t kReaches[] = {1, 2};
 
-// The pharmacy, and for the search the LIKE pattern (?2).
+// The pharmacy, for the search the LIKE pattern (?2), and today's date (?4) in the clock
+// routine's form, "YYYY-MM-DD".
 struct Selection {
   std::string pharmacy_id;
   std::optional<std::string> pattern;
   size_t limit;
+  std::string today;
 };
+
+std::string today_text() { return now_time_text().substr(0, 10); }
 
 std::string fill_markers(std::string sql, const Selection& selection) {
   const std::pair<std::string_view, std::string> markers[] = {
       {"{COLS}", kItemColumns},
       {"{FILTER}", selection.pattern ? kNameFilter : ""},
+      {"{UNEXPIRED}", kUnexpired},
       {"{LIMIT}", std::to_string(selection.limit)}};
   for (const auto& [marker, value] : markers) {
     if (auto at = sql.find(marker); at != std::string::npos) sql.replace(at, marker.size(), value);
@@ -128,6 +142,9 @@ db::Statement prepare_selection(db::Connection& conn, const char* sql, const Sel
   auto statement = conn.prepare(fill_markers(sql, selection));
   statement.bind(1, selection.pharmacy_id);
   if (selection.pattern) statement.bind(2, *selection.pattern);
+  if (std::string_view(sql).find("{UNEXPIRED}") != std::string_view::npos) {
+    statement.bind(4, selection.today);
+  }
   return statement;
 }
 
@@ -258,7 +275,7 @@ Ordered save_pos_inventory(const Args& args) {
 }
 
 Ordered list_pos_inventory(const Args& args) {
-  const Selection selection{args.text("pharmacyId"), std::nullopt, kListLimit};
+  const Selection selection{args.text("pharmacyId"), std::nullopt, kListLimit, today_text()};
   auto conn = open_for_reading();
   return answer(first_batch_of_every_medicine(conn, selection));
 }
@@ -270,7 +287,7 @@ Ordered search_pos_inventory(const Args& args) {
   const auto pharmacy_id = args.text("pharmacyId");
   auto query = args.text("query");
   std::erase_if(query, [](char c) { return c == '%' || c == '_'; });
-  const Selection selection{pharmacy_id, "%" + query + "%", kSearchLimit};
+  const Selection selection{pharmacy_id, "%" + query + "%", kSearchLimit, today_text()};
   auto conn = open_for_reading();
   db::Transaction snapshot(conn);
   std::optional<std::vector<PosInventoryItem>> items;

@@ -59,10 +59,19 @@ TEST_F(DemoData, SeedHasTheDemoShape) {
        "SELECT COUNT(*) FROM inventory i WHERE quantity <> "
        "(SELECT SUM(change) FROM stock_movements m WHERE m.inventory_id = i.id)",
        0, 0},
+      // A sale line counts packs of the medicine's default retail package (tablets sell in
+      // strips of 10), the movement log base units.
       {"sold units logged as sales",
-       "SELECT (SELECT SUM(quantity) FROM pos_sale_items) + "
+       "SELECT (SELECT SUM(i.quantity * (SELECT MIN(p.pack_size) FROM packages p "
+       "JOIN pos_sales s ON s.id = i.sale_id WHERE p.pharmacy_id = s.pharmacy_id "
+       "AND p.medicine_id = i.medicine_id AND p.is_active = 1 AND p.available_retail = 1 "
+       "AND p.retail_price IS NOT NULL)) FROM pos_sale_items i) + "
        "(SELECT SUM(change) FROM stock_movements WHERE reason = 'sale')",
        0, 0},
+      {"tablets sold in strips of 10",
+       "SELECT COUNT(*) FROM packages p JOIN medicines m ON m.id = p.medicine_id "
+       "WHERE m.dosage_form = 'Tablet' AND p.pack_name = 'Strip' AND p.pack_size = 10",
+       100, 1000},
   };
   for (const Check& c : checks) {
     const double value = scalar(conn, c.sql);

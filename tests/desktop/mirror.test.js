@@ -336,6 +336,50 @@ test("desktop mirror", async (t) => {
     await page.close();
   });
 
+  await t.test("sale stock counts whole strips, lays queued sales over in tablets, and is rebuilt only from live answers", async () => {
+    api.down(false);
+    const pack = (size, price) => ({ pack_size: size, retail_price: price, is_active: true, available_retail: true });
+    const med = { brand_name: "Panadol", strength: "500mg" };
+    const lists = (tablets) => {
+      api.set("GET /pharmacies/ph-1/inventory/summary",
+        [{ medicine_id: "m1", total_quantity: tablets, packages: [pack(100, 9000), pack(10, 1000)], medicine: med }]);
+      api.set("GET /pharmacies/ph-1/inventory",
+        [{ id: "b1", medicine_id: "m1", quantity: tablets, is_active: true, is_visible_online: true, medicine: med }]);
+    };
+    lists(95);
+    const page = await rig.desktopPage(signedIn("u-1"));
+    const strips = () => page.evaluate(async () => {
+      await window.ZelnarDesktopDB.refreshPosInventory("ph-1");
+      return (await window.ZelnarDesktopDB.listPosInventory("ph-1")).map((r) => r.quantity);
+    });
+    assert.deepEqual(await strips(), [9], "95 tablets are 9 whole strips");
+
+    // A strip sold online, then 2 offline (queued): each lowers the local stock at once.
+    api.set("POST /pharmacies/ph-1/pos/sales", { id: "s-live" });
+    const sell = (strips) => page.evaluate(async (n) => {
+      await window.Zelnar.post("/pharmacies/ph-1/pos/sales", { items: [{ inventory_id: "b1", quantity: n }] });
+      await window.ZelnarDesktopDB.applyLocalSaleToPosInventory("ph-1", [{ inventory_id: "b1", quantity: n }]);
+    }, strips);
+    await sell(1);
+    api.down(true);
+    await sell(2);
+    const shown = await page.evaluate(async () => {
+      const batches = await window.Zelnar.get("/pharmacies/ph-1/inventory");
+      const summary = await window.Zelnar.get("/pharmacies/ph-1/inventory/summary");
+      return [batches[0].quantity, summary[0].total_quantity];
+    });
+    assert.deepEqual(shown, [75, 75], "the queued strips come off the stored lists as tablets");
+    // The stored lists predate the online sale: a refresh from them would hand its strip out
+    // again, so without the backend the rows stay as they are.
+    assert.deepEqual(await strips(), [6]);
+
+    // Back online with the sale still queued: 120 tablets live, less the 20 queued, are 10 strips.
+    lists(120);
+    api.down(false);
+    assert.deepEqual(await strips(), [10]);
+    await page.close();
+  });
+
   await t.test("a queued order action shows in every cached order list until sent", async () => {
     api.down(false);
     api.set("GET /pharmacies/ph-1/orders", [{ id: "o1", status: "awaiting_payment" }, { id: "o2", status: "awaiting_payment" }]);

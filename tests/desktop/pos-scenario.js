@@ -2,11 +2,13 @@
 // The counter's desktop scenario, run in the real zelnar-pro window (tests/desktop/pos.test.js)
 // and in Chromium over the in-page stand-in of the shell's store (tests/web/pos-desktop.test.js):
 // an online sale saved on this computer and shown again from Saved receipts; with the backend
-// unreachable, search answered from the local batch list without images, pending sales that
-// lower the local stock at once so a second sale cannot take the same units, a customer and a
-// retail credit account created offline and a sale to them sent later with their real ids,
-// every sale recorded once; and a sale whose first answer is lost, recorded once after the
-// resend.
+// unreachable, search answered from the local batch list without images, counted in the packs
+// the counter sells (a strip of 10 tablets, a bottle sold by the unit) exactly as online, an
+// expired batch never offered, pending sales that lower the local stock at once so a second
+// sale cannot take the same strips and a term searched online shows the lowered stock, a
+// customer and a retail credit account created offline and a sale to them sent later with their
+// real ids, every sale recorded once; and a sale whose first answer is lost, recorded once
+// after the resend.
 const assert = require("node:assert/strict");
 
 // A loopback port nothing listens on: the pages' backend "goes away" without stopping it.
@@ -17,17 +19,24 @@ const DEAD_API = "http://127.0.0.1:9/api/v1";
 // Each of these runs alone inside the page, so it carries everything it needs.
 async function pageSearch(term) {
   const input = document.getElementById("product-search");
+  const area = document.getElementById("product-area");
+  // Emptied here, so that what the area shows next is this search's answer (the page searches
+  // 300 ms after the last keystroke, and a busy machine can take a while to answer).
+  area.replaceChildren();
   input.value = term;
   input.dispatchEvent(new Event("input", { bubbles: true }));
-  // The page searches 300 ms after the last keystroke.
-  await new Promise((r) => setTimeout(r, 700));
-  const area = document.getElementById("product-area");
+  const until = Date.now() + 15000;
+  while (!area.firstChild) {
+    if (Date.now() > until) throw new Error("the search never answered");
+    await new Promise((r) => setTimeout(r, 50));
+  }
   return {
     source: area.dataset.source,
     images: area.querySelectorAll("img").length,
     grid: !!area.querySelector(".pos-grid"),
     rows: [...area.querySelectorAll("[data-inventory-id]")].map((n) => ({
       id: n.dataset.inventoryId, text: n.textContent, disabled: n.disabled,
+      stock: (n.querySelector(".pos-stock") || {}).textContent,
     })),
     empty: area.textContent.trim(),
   };
@@ -46,6 +55,32 @@ async function addBatch(inventoryId, qty) {
     await new Promise((r) => setTimeout(r, 50));
   }
   return window.PosPage.state.cart.map((l) => [l.inventory_id, l.qty]);
+}
+
+// Shows the catalogue again, taps the card of a medicine and answers what the quantity dialog
+// opened on, then closes it.
+async function tapCard(medicineId) {
+  const input = document.getElementById("product-search");
+  input.value = "";
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+  const until = Date.now() + 15000;
+  const wait = async (ready, what) => {
+    while (!ready()) {
+      if (Date.now() > until) throw new Error(what + ": " + document.getElementById("toast").textContent);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
+  const card = () => document.querySelector(`#product-area [data-medicine-id="${medicineId}"]`);
+  await wait(card, "no card");
+  card().click();
+  const modal = document.getElementById("qty-modal");
+  await wait(() => !modal.hidden, "no quantity dialog");
+  const out = {
+    id: window.PosPage.state.dialogProduct.inventory_id,
+    stock: document.getElementById("qty-stock").textContent,
+  };
+  modal.querySelector("[data-close]").click();
+  return out;
 }
 
 async function chargeCash() {
@@ -74,20 +109,32 @@ async function runCounterScenario(t, { backend, openCounter }) {
   const pid = owner.pharmacyId;
   const api = (method, rel, body) => backend.api(method, `/pharmacies/${pid}${rel}`, body, owner.access_token);
 
-  // Batches whose pack is one unit, so the local list and the backend count alike; the first
-  // is brought down to three units for the offline cases.
+  // The counter's lookup counts whole packs of the default retail pack. `scarce` is sold in
+  // strips of 10 tablets and is brought down to 37 tablets: 3 strips. `plenty` is a bottle sold
+  // by the unit, with an expired batch beside it that would come first by expiry date.
+  // Batches hidden from online sale are never in the local list, so none is chosen.
   const found = (await api("GET", "/pos/lookup/search?q=a")).body.filter((r) => r.inventory_id && r.price_retail);
-  const batches = [];
+  const picked = {};
   for (const r of found) {
     const batch = (await api("GET", `/inventory/${r.inventory_id}`)).body;
-    if (batch.quantity === r.quantity && r.quantity > 5 && !batches.some((b) => b.medicine_name === r.medicine_name)) {
-      batches.push(r);
-    }
-    if (batches.length === 3) break;
+    if (!batch.is_visible_online || r.quantity <= 5 || batch.expiry_date < "2027") continue;
+    if (Object.values(picked).some((b) => b.medicine_name === r.medicine_name)) continue;
+    const unitsPerPack = batch.quantity / r.quantity;
+    const role = r.dosage_form === "Tablet" && Math.floor(batch.quantity / 10) === r.quantity ? "scarce"
+      : r.dosage_form === "Syrup" && unitsPerPack === 1 ? "plenty"
+      : unitsPerPack === 1 ? "other" : null;
+    if (role && !picked[role]) picked[role] = r;
+    if (picked.scarce && picked.plenty && picked.other) break;
   }
-  assert.equal(batches.length, 3, "the demo data has unit-pack batches");
-  const [scarce, plenty, other] = batches;
-  await api("POST", `/inventory/${scarce.inventory_id}/adjust`, { change: 3 - scarce.quantity, reason: "count" });
+  const { scarce, plenty, other } = picked;
+  assert.ok(scarce && plenty && other, "the demo data sells tablets in strips and syrups by the bottle");
+  const tabletsBefore = (await api("GET", `/inventory/${scarce.inventory_id}`)).body.quantity;
+  await api("POST", `/inventory/${scarce.inventory_id}/adjust`, { change: 37 - tabletsBefore, reason: "count" });
+  const bottlesBefore = (await api("GET", `/inventory/${plenty.inventory_id}`)).body.quantity;
+  const expired = (await api("POST", "/inventory", {
+    medicine_id: plenty.medicine_id, quantity: 40, expiry_date: "2020-01-31", batch_number: "OLD-1",
+  })).body;
+  assert.ok(expired.id && expired.is_visible_online, "an expired batch the local list receives");
 
   const run = await openCounter(owner);
   const until = async (fn, what, timeoutMs = 90000) => {
@@ -165,8 +212,13 @@ async function runCounterScenario(t, { backend, openCounter }) {
     });
   });
 
-  await t.test("offline: local search without images, and pending sales lower the local stock at once", async () => {
+  await t.test("offline: local search without images, counted in packs, and pending sales lower the local stock at once", async () => {
     const before = await salesCount();
+    // Searched online first, so the mirror holds an answer that knows nothing of the sales below.
+    const online = await run(pageSearch, scarce.medicine_name);
+    assert.equal(online.source, "live");
+    assert.equal(online.rows.find((r) => r.id === scarce.inventory_id).stock, "3 in stock");
+
     await run((dead) => { window.Zelnar.API_BASE = dead; }, DEAD_API);
     await run(() => document.querySelector('.pos-view-btn[data-view="grid"]').click());
     const listed = await run(pageSearch, scarce.medicine_name);
@@ -174,27 +226,44 @@ async function runCounterScenario(t, { backend, openCounter }) {
     assert.equal(listed.images, 0);
     assert.equal(listed.grid, false, "local rows stay a list in the grid view");
     const row = listed.rows.find((r) => r.id === scarce.inventory_id);
-    assert.match(row.text, /3 in stock/);
+    assert.equal(row.stock, "3 in stock", "the same strips as online, not 37 tablets");
 
-    await run(addBatch, scarce.inventory_id, 2);
+    // The dialog stops at the three strips there are.
+    assert.deepEqual(await run(addBatch, scarce.inventory_id, 5), [[scarce.inventory_id, 3]]);
+    await run(() => { window.PosPage.state.cart[0].qty = 2; window.PosPage.renderCart(); });
     const first = await run(chargeCash);
     assert.match(first.slip, /Pending sync/);
     assert.equal(first.pendingNote, true);
     assert.match(first.toast, /saved offline — will sync automatically once you're back online\.$/);
     assert.equal(await local(scarce.inventory_id), 1);
 
-    // The next sale sees one unit left and cannot take more.
-    await run(pageSearch, scarce.medicine_name + " ");
+    // The same term again shows the lowered stock, and the next sale cannot take more.
+    const again = await run(pageSearch, scarce.medicine_name);
+    assert.equal(again.source, "local");
+    assert.equal(again.rows.find((r) => r.id === scarce.inventory_id).stock, "1 in stock");
     const cart = await run(addBatch, scarce.inventory_id, 5);
     assert.deepEqual(cart, [[scarce.inventory_id, 1]]);
     const second = await run(chargeCash);
     assert.match(second.slip, /Pending sync/);
     // A sold-out batch is either kept at 0 or dropped from the local list; either way no
-    // unit of it can be sold again.
+    // strip of it can be sold again.
     assert.ok([0, null].includes(await local(scarce.inventory_id)));
     const soldOut = await run(pageSearch, scarce.medicine_name);
     const soldOutRow = soldOut.rows.find((r) => r.id === scarce.inventory_id);
     assert.ok(!soldOutRow || soldOutRow.disabled);
+
+    // The bottle sells from its live batch; the expired one is never offered.
+    const bottles = await run(pageSearch, plenty.medicine_name);
+    assert.equal(bottles.source, "local");
+    assert.ok(!bottles.rows.some((r) => r.id === expired.id), "the expired batch is not offered");
+    assert.equal(bottles.rows.find((r) => r.id === plenty.inventory_id).stock, `${plenty.quantity} in stock`);
+    // Its catalogue card resolves to the same batch of the local stock.
+    assert.deepEqual(await run(tapCard, plenty.medicine_id),
+      { id: plenty.inventory_id, stock: `${plenty.quantity} in stock` });
+    await run(pageSearch, plenty.medicine_name);
+    await run(addBatch, plenty.inventory_id, 1);
+    assert.match((await run(chargeCash)).slip, /Pending sync/);
+    assert.equal(await local(plenty.inventory_id), plenty.quantity - 1);
     assert.equal(await salesCount(), before, "nothing reached the backend yet");
   });
 
@@ -252,9 +321,12 @@ async function runCounterScenario(t, { backend, openCounter }) {
     const before = await salesCount();
     await run((base) => { window.Zelnar.API_BASE = base; }, backend.apiBase);
     await flushAll();
-    assert.equal(await salesCount(), before + 3);
-    const batch = (await api("GET", `/inventory/${scarce.inventory_id}`)).body;
-    assert.equal(batch.quantity, 0);
+    assert.equal(await salesCount(), before + 4);
+    // Three strips of 37 tablets, one bottle (the third sale below bought one more), and
+    // nothing from the expired batch.
+    assert.equal((await api("GET", `/inventory/${scarce.inventory_id}`)).body.quantity, 7);
+    assert.equal((await api("GET", `/inventory/${plenty.inventory_id}`)).body.quantity, bottlesBefore - 2);
+    assert.equal((await api("GET", `/inventory/${expired.id}`)).body.quantity, 40);
     const customer = (await api("GET", "/pos/customers?phone=" + encodeURIComponent("0744 321 555"))).body;
     assert.equal(customer.found, true);
     const account = (await api("GET", "/wholesale/customers?customer_type=retail")).body

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/time_text.h"
 #include "store_fixture.h"
 
 namespace zelnar::store::testing {
@@ -78,24 +79,24 @@ TEST_F(PosInventoryTest, ChoosesStockOnHandThenEarliestExpiryThenUndated) {
   };
   const std::vector<Case> cases = {
       {"earlier expiry wins",
-       {{"A", "m", "Amox", 5, "2025-01-10"}, {"B", "m", "Amox", 20, "2024-12-01"}},
+       {{"A", "m", "Amox", 5, "2125-01-10"}, {"B", "m", "Amox", 20, "2124-12-01"}},
        "B"},
       {"stock on hand beats an earlier empty batch",
-       {{"B", "m", "Amox", 0, "2024-12-01"}, {"A", "m", "Amox", 5, "2025-01-10"}},
+       {{"B", "m", "Amox", 0, "2124-12-01"}, {"A", "m", "Amox", 5, "2125-01-10"}},
        "A"},
       {"a dated batch beats an undated one",
-       {{"A", "m", "Amox", 3, nullptr}, {"B", "m", "Amox", 1, "2026-06-30"}},
+       {{"A", "m", "Amox", 3, nullptr}, {"B", "m", "Amox", 1, "2126-06-30"}},
        "B"},
       {"all empty: earliest expiry, undated last",
-       {{"A", "m", "Amox", 0, "2025-05-01"},
+       {{"A", "m", "Amox", 0, "2125-05-01"},
         {"C", "m", "Amox", 0, nullptr},
-        {"B", "m", "Amox", 0, "2025-01-01"}},
+        {"B", "m", "Amox", 0, "2125-01-01"}},
        "B"},
       {"undated stock on hand beats dated empty stock",
-       {{"A", "m", "Amox", 0, "2024-01-01"}, {"B", "m", "Amox", 2, nullptr}},
+       {{"A", "m", "Amox", 0, "2124-01-01"}, {"B", "m", "Amox", 2, nullptr}},
        "B"},
       {"negative stock counts as none on hand",
-       {{"A", "m", "Amox", -3, "2024-01-01"}, {"B", "m", "Amox", 1, "2030-01-01"}},
+       {{"A", "m", "Amox", -3, "2124-01-01"}, {"B", "m", "Amox", 1, "2130-01-01"}},
        "B"},
   };
   for (const auto& c : cases) {
@@ -108,11 +109,66 @@ TEST_F(PosInventoryTest, ChoosesStockOnHandThenEarliestExpiryThenUndated) {
   }
 }
 
+TEST_F(PosInventoryTest, NeverOffersABatchThatExpiredBeforeToday) {
+  struct Case {
+    const char* name;
+    std::vector<Batch> batches;
+    std::optional<std::string> expected;  // none: the medicine is not answered at all
+  };
+  // Today is read from the clock inside the commands: retry when the day turned while a case
+  // ran, so that "yesterday" and "today" mean the same days to the case and to the command.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const uint64_t now = now_epoch_seconds();
+    const auto day = [now](int64_t offset) {
+      return time_from_epoch(static_cast<uint64_t>(static_cast<int64_t>(now) + offset * 86400))
+          .substr(0, 10);
+    };
+    const std::vector<Case> cases = {
+        {"an expired batch with stock gives way to a later one",
+         {{"old", "m", "Amox", 9, day(-1)}, {"new", "m", "Amox", 4, day(30)}},
+         "new"},
+        {"a batch expiring today is still offered",
+         {{"today", "m", "Amox", 2, day(0)}, {"later", "m", "Amox", 5, day(30)}},
+         "today"},
+        {"a date with a time keeps its whole day",
+         {{"today", "m", "Amox", 2, day(0) + "T00:00:00Z"}, {"later", "m", "Amox", 5, day(9)}},
+         "today"},
+        {"an expired batch is not offered before an empty or undated one",
+         {{"old", "m", "Amox", 3, day(-1)}, {"empty", "m", "Amox", 0, day(5)}},
+         "empty"},
+        {"an undated batch is offered when the dated one has expired",
+         {{"old", "m", "Amox", 3, day(-400)}, {"undated", "m", "Amox", 1, nullptr}},
+         "undated"},
+        {"a medicine whose batches have all expired is not answered",
+         {{"old", "m", "Amox", 3, day(-1)}, {"older", "m", "Amox", 8, day(-90)}},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      save("p1", c.batches);
+      for (const Ordered& answer : {list(), search("amo"), search("")}) {
+        if (c.expected) {
+          ASSERT_EQ(answer.size(), 1u);
+          EXPECT_EQ(answer[0]["inventory_id"], *c.expected);
+        } else {
+          EXPECT_TRUE(answer.empty()) << answer.dump();
+        }
+      }
+    }
+    // A batch received offline is held to the same rule.
+    save("p1", {});
+    ok("upsert_local_pos_batch",
+       {{"pharmacyId", "p1"}, {"item", item({"local-1", "m", "Amox", 6, day(-1)})}});
+    EXPECT_TRUE(list().empty());
+    if (now_epoch_seconds() / 86400 == now / 86400) break;
+  }
+}
+
 TEST_F(PosInventoryTest, AnswersOneBatchPerMedicineInByteOrderOfBrand) {
-  save("p1", {{"b1", "m1", "aspirin", 4, "2026-01-01"},
-              {"b2", "m2", "Panadol 500", 9, "2025-03-01", "paracetamol"},
-              {"b3", "m2", "Panadol 500", 2, "2025-01-01", "paracetamol"},
-              {"b4", "m3", "AMOX 500", 7, "2025-06-01"},
+  save("p1", {{"b1", "m1", "aspirin", 4, "2126-01-01"},
+              {"b2", "m2", "Panadol 500", 9, "2125-03-01", "paracetamol"},
+              {"b3", "m2", "Panadol 500", 2, "2125-01-01", "paracetamol"},
+              {"b4", "m3", "AMOX 500", 7, "2125-06-01"},
               {"b5", "m4", "Moxiclav", 1, nullptr, "amoxicillin"}});
   save("p2", {{"x1", "m9", "AMOX 500", 3, nullptr}});
   const auto answer = list();
@@ -170,8 +226,8 @@ TEST_F(PosInventoryTest, ListAndSearchStopAtTheirLimits) {
 TEST_F(PosInventoryTest, AMedicineIsPlacedByTheBrandNameOfItsChosenBatch) {
   // "X" has an empty batch early in the alphabet and its stock under a late brand name: it is
   // answered under the late name, after the first 50 medicines, which moves "Med 0049" in.
-  std::vector<Batch> batches = {{"x-empty", "x", "Aaa 0", 0, "2025-01-01"},
-                                {"x-stock", "x", "Zzz 0", 5, "2026-01-01"}};
+  std::vector<Batch> batches = {{"x-empty", "x", "Aaa 0", 0, "2125-01-01"},
+                                {"x-stock", "x", "Zzz 0", 5, "2126-01-01"}};
   for (int i = 0; i < 60; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "Med %04d", i);
@@ -193,12 +249,14 @@ std::vector<std::string> plain_answer(db::Connection& conn, const std::string& p
   std::string sql =
       "SELECT inventory_id FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY medicine_id ORDER BY "
       "CASE WHEN quantity > 0 THEN 0 ELSE 1 END, CASE WHEN expiry_date IS NULL THEN 1 ELSE 0 END, "
-      "expiry_date ASC) AS batch_rank FROM pos_inventory_cache WHERE pharmacy_id = ?1";
+      "expiry_date ASC) AS batch_rank FROM pos_inventory_cache WHERE pharmacy_id = ?1 "
+      "AND (expiry_date IS NULL OR expiry_date >= ?3)";
   sql += query ? " AND (brand_name LIKE ?2 OR generic_name LIKE ?2)" : "";
   sql += ") WHERE batch_rank = 1 ORDER BY brand_name ASC LIMIT ";
   sql += query ? "50" : "1000";
   auto select = conn.prepare(sql);
   select.bind(1, pharmacy);
+  select.bind(3, now_time_text().substr(0, 10));
   if (query) {
     std::string text = *query;
     std::erase_if(text, [](char c) { return c == '%' || c == '_'; });
@@ -210,14 +268,15 @@ std::vector<std::string> plain_answer(db::Connection& conn, const std::string& p
 }
 
 // A random sale stock in which many medicines share a brand name, spelt in mixed case and
-// with "%", "_" and non-ASCII letters; expiries tie, are missing or empty; stock is often
+// with "%", "_" and non-ASCII letters; expiries tie, are missing, empty or past; stock is often
 // gone; and now and then one batch of a medicine carries another brand name.
 std::vector<Batch> random_stock(std::mt19937& random, int medicines, int names) {
   static const char* const kStems[] = {"Amox",  "AMOX",    "amoxil",  "Brufen", "brufen",
                                        "Para",  "Panadol", "50% Dex", "Zinc_S", "\xc3\x89phed",
                                        "Cipro", "Metro",   "azi",     "Ab",     "B"};
-  static const char* const kExpiries[] = {"2025-01-10", "2025-01-10", "2024-12-01",
-                                          "2026-06-30", "2025-1-5",   ""};
+  static const char* const kExpiries[] = {"2125-01-10", "2125-01-10", "2124-12-01",
+                                          "2126-06-30", "2125-1-5",   "",
+                                          "2020-03-01"};
   static const int64_t kQuantities[] = {0, 0, 3, 10, -1};
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   std::vector<Batch> batches;
@@ -231,7 +290,7 @@ std::vector<Batch> random_stock(std::mt19937& random, int medicines, int names) 
       do inventory_id = "i" + std::to_string(random());
       while (!inventory_ids.insert(inventory_id).second);
       Batch batch{inventory_id, medicine_id, brand, kQuantities[pick(5)],
-                  pick(5) == 0 ? Json(nullptr) : Json(kExpiries[pick(6)])};
+                  pick(5) == 0 ? Json(nullptr) : Json(kExpiries[pick(7)])};
       if (pick(3) == 0) batch.generic_name = kStems[pick(15)];
       if (pick(40) == 0) batch.brand_name = kStems[pick(15)];
       batches.push_back(batch);
@@ -322,16 +381,16 @@ TEST_F(PosInventoryTest, AFailingSaleLineUndoesTheWholeSale) {
 }
 
 TEST_F(PosInventoryTest, UpsertReplacesOneBatchAndLeavesTheRest) {
-  save("p1", {{"a", "m1", "Amox", 5, "2025-01-01"}, {"b", "m2", "Brufen", 10, nullptr}});
+  save("p1", {{"a", "m1", "Amox", 5, "2125-01-01"}, {"b", "m2", "Brufen", 10, nullptr}});
   ok("upsert_local_pos_batch",
-     {{"pharmacyId", "p1"}, {"item", item({"a", "m1", "Amoxil", 3, "2027-01-01"})}});
+     {{"pharmacyId", "p1"}, {"item", item({"a", "m1", "Amoxil", 3, "2127-01-01"})}});
   ok("upsert_local_pos_batch",
      {{"pharmacyId", "p1"}, {"item", item({"local-9", "m3", "Cipro", 4, nullptr})}});
   const auto answer = list();
   EXPECT_EQ(ids(answer),
             (std::vector<std::pair<std::string, int64_t>>{{"a", 3}, {"b", 10}, {"local-9", 4}}));
   EXPECT_EQ(answer[0]["brand_name"], "Amoxil");
-  EXPECT_EQ(answer[0]["expiry_date"], "2027-01-01");
+  EXPECT_EQ(answer[0]["expiry_date"], "2127-01-01");
 }
 
 TEST_F(PosInventoryTest, ItemsAreReadLeniently) {
@@ -352,13 +411,13 @@ TEST_F(PosInventoryTest, ItemsAreReadLeniently) {
                                {"strength", "400mg"},
                                {"dosage_form", "tablet"},
                                {"quantity", 12},
-                               {"expiry_date", "2026-02-01"},
+                               {"expiry_date", "2126-02-01"},
                                {"price_retail", 300}}}}});
   const Ordered expected = Ordered::parse(R"([
     {"inventory_id":"a","medicine_id":"m1","brand_name":"Amox","generic_name":null,
      "strength":null,"dosage_form":null,"quantity":4,"expiry_date":null,"price_retail":1250.5},
     {"inventory_id":"b","medicine_id":"m2","brand_name":"Brufen","generic_name":"ibuprofen",
-     "strength":"400mg","dosage_form":"tablet","quantity":12,"expiry_date":"2026-02-01",
+     "strength":"400mg","dosage_form":"tablet","quantity":12,"expiry_date":"2126-02-01",
      "price_retail":300.0}])");
   EXPECT_EQ(list(), expected);  // ordered comparison: key order counts
 }

@@ -334,7 +334,7 @@ describe("a sale online", () => {
     assert.equal(lines[0], lines[0].toUpperCase());
     assert.equal(lines[1], "Order: " + sale.invoice_number);
     assert.equal(lines[3], "-".repeat(30));
-    assert.equal(lines[4], `${a.medicine_name} x2  ${money(sale.total)}`);
+    assert.equal(lines[4], `${a.medicine_name} ${a.strength} x2  ${money(sale.total)}`);
     assert.ok(lines.includes("Order Total: " + money(sale.total)));
     assert.ok(!lines.some((l) => l.startsWith("Discount:")), "no Discount line without a discount");
     await page.evaluate(() => {
@@ -521,6 +521,43 @@ describe("a sale whose answer is lost", () => {
       await new Promise((r) => setTimeout(r, 300));
     }
     assert.equal(await count(), before + 1, "committed once although the first answers were lost");
+  });
+});
+
+describe("catalogue cards", () => {
+  it("sell the strength tapped, at its price, named with its strength on the line and the receipt", async () => {
+    await openPos();
+    // Two strengths of one brand: the same name on both cards, different medicines and prices.
+    const summary = (await api("GET", "/inventory/summary")).body;
+    const panadol = summary.filter((r) => r.medicine.brand_name === "Panadol" && r.total_quantity > 0)
+      .map((r) => ({ id: r.medicine_id, strength: r.medicine.strength,
+        price: r.packages.filter((p) => p.is_active && p.available_retail && p.retail_price !== null)
+          .sort((a, b) => a.pack_size - b.pack_size)[0].retail_price }));
+    assert.equal(panadol.length, 2, "the demo data has two strengths of Panadol");
+    assert.notEqual(panadol[0].price, panadol[1].price);
+    // The later one first: a card resolved by name would put the first strength in the cart.
+    for (const med of [panadol[1], panadol[0]]) {
+      const card = `#product-area [data-medicine-id="${med.id}"]`;
+      assert.match(await text(card), new RegExp("Panadol " + med.strength));
+      await page.click(card);
+      await page.waitForSelector("#qty-modal:not([hidden])");
+      assert.equal(await text("#qty-name"), "Panadol " + med.strength);
+      await page.click("#qty-add");
+      await page.waitForFunction((id) => window.PosPage.state.cart.some((l) => l.medicine_id === id), med.id);
+    }
+    const cart = await page.evaluate(() => window.PosPage.state.cart.map((l) => [l.medicine_id, l.price]));
+    assert.deepEqual(cart, [[panadol[1].id, panadol[1].price], [panadol[0].id, panadol[0].price]]);
+    const lines = await page.locator("#cart-lines .pos-line-name").allTextContents();
+    assert.deepEqual(lines, ["Panadol " + panadol[1].strength, "Panadol " + panadol[0].strength]);
+
+    await page.click("#process-btn");
+    await page.click("#exact-pill");
+    await chargeAndWaitReceipt();
+    const slip = await text("#receipt-preview");
+    for (const med of panadol) assert.ok(slip.includes("Panadol " + med.strength), slip);
+    const sale = (await api("GET", "/pos/sales?limit=1")).body[0];
+    assert.deepEqual(sale.items.map((i) => [i.medicine_id, i.unit_price]), cart);
+    await closeReceipt();
   });
 });
 

@@ -339,11 +339,13 @@
       res = await fetch(url, { method: method, headers: headers, body: body });
     } catch (e) {
       window.__zelnarCloudDownAt = Date.now();
+      if (options.liveOnly) throw notLive();
       return answerWithoutNetwork(path, method, options, mirror, rule);
     }
     window.__zelnarCloudDownAt = 0;
 
     var cachedAt = res.headers.get("X-Zelnar-Cached-At");
+    if (cachedAt && options.liveOnly) throw notLive();
     if (method === "GET") {
       if (cachedAt) showOfflineBanner(cachedAt); else hideOfflineBanner();
     }
@@ -367,6 +369,12 @@
     var data = parseBody(text);
     if (mirror && text) return overlay(mirror.sync, path, data);
     return data;
+  }
+
+  // A read asked for with `liveOnly` wants the backend's answer or nothing: no stored copy, no
+  // answer built from other copies (an offline stock count must not come back from the past).
+  function notLive() {
+    return makeError(TEXT.unreachable, { offline: navigator.onLine === false });
   }
 
   function parseBody(text) {
@@ -946,7 +954,9 @@
     requirePermission: requirePermission,
     requireOwner: requireOwner,
     filterNav: filterNav,
-    get: function (path, query) { return request(path, { method: "GET", query: query }); },
+    get: function (path, query, opts) {
+      return request(path, Object.assign({}, opts || {}, { method: "GET", query: query }));
+    },
     post: withMethod("POST"),
     patch: withMethod("PATCH"),
     put: withMethod("PUT"),

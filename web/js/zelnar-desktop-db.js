@@ -214,29 +214,40 @@ window.ZelnarDesktopDB = (function () {
     await invoke("save_pos_inventory", { pharmacyId, items: (items || []).map(toPosRow) });
   });
 
-  // The counter's price of a medicine: the retail package with the smallest pack, the same
-  // choice the point-of-sale page makes for its default package.
-  function retailPriceOf(entry) {
+  // The package the counter sells a medicine in: the retail package with the smallest pack,
+  // the backend's own choice of default package. Null when the medicine has none.
+  function defaultRetailPack(packages) {
     let best = null;
-    for (const pack of asList(entry && entry.packages)) {
+    for (const pack of asList(packages)) {
       if (!pack || !pack.is_active || !pack.available_retail) continue;
       if (pack.retail_price === null || pack.retail_price === undefined) continue;
       if (best === null || Number(pack.pack_size) < Number(best.pack_size)) best = pack;
     }
-    return best ? numberOrNull(best.retail_price) : null;
+    return best;
   }
 
+  // Base units in one counter unit of a medicine: its default pack's size, or 1 when it has no
+  // default pack (the backend then counts base units too).
+  function unitsPerPack(packages) {
+    const size = Math.floor(Number((defaultRetailPack(packages) || {}).pack_size));
+    return size >= 1 ? size : 1;
+  }
+
+  // One row per sellable batch, counted as the counter's lookup counts it: whole packs of the
+  // default retail pack, so a batch shows the same stock and the same maximum offline as online,
+  // and a sale of N (packs, as the sale sends them) lowers the row by N.
   function posRowsFrom(batches, summary) {
-    const prices = new Map();
+    const packs = new Map();
     for (const entry of asList(summary)) {
-      if (entry) prices.set(String(entry.medicine_id), retailPriceOf(entry));
+      if (entry) packs.set(String(entry.medicine_id), entry.packages);
     }
     const rows = [];
     for (const batch of asList(batches)) {
       if (!batch || !batch.is_active || !batch.is_visible_online) continue;
       const med = batch.medicine || {};
       const medicineId = batch.medicine_id !== undefined ? batch.medicine_id : med.id;
-      const price = prices.get(String(medicineId));
+      const packages = packs.get(String(medicineId));
+      const pack = defaultRetailPack(packages);
       rows.push({
         inventory_id: batch.id,
         medicine_id: medicineId,
@@ -244,21 +255,25 @@ window.ZelnarDesktopDB = (function () {
         generic_name: med.generic_name,
         strength: med.strength,
         dosage_form: med.dosage_form,
-        quantity: batch.quantity,
+        quantity: Math.floor((numberOrNull(batch.quantity) || 0) / unitsPerPack(packages)),
         expiry_date: batch.expiry_date,
-        price_retail: price === undefined ? null : price,
+        price_retail: pack ? numberOrNull(pack.retail_price) : null,
       });
     }
     return rows;
   }
 
+  // Rebuilt only from live answers: a stored copy predates the sales made since it was stored,
+  // so rebuilding from it would hand those units out again. Without both answers live the rows
+  // stay as they are, lowered by every local sale.
   async function refreshPosInventory(pharmacyId) {
     if (!isDesktop || !window.Zelnar || !pharmacyId) return;
     try {
       const base = "/pharmacies/" + pharmacyId + "/inventory";
+      const live = { liveOnly: true };
       const [batches, summary] = await Promise.all([
-        window.Zelnar.get(base),
-        window.Zelnar.get(base + "/summary"),
+        window.Zelnar.get(base, undefined, live),
+        window.Zelnar.get(base + "/summary", undefined, live),
       ]);
       await invoke("save_pos_inventory", {
         pharmacyId,
@@ -281,6 +296,7 @@ window.ZelnarDesktopDB = (function () {
     }
   );
 
+  // The item's quantity counts packs of the default retail pack, as every row does.
   const addLocalPosBatch = guarded("addLocalPosBatch", undefined, async (pharmacyId, item) => {
     if (!item || item.inventory_id === undefined || item.inventory_id === null) return;
     await invoke("upsert_local_pos_batch", { pharmacyId, item: toPosRow(item) });
@@ -915,6 +931,8 @@ window.ZelnarDesktopDB = (function () {
     getDashboardSnapshot,
     savePosInventory,
     refreshPosInventory,
+    defaultRetailPack,
+    unitsPerPack,
     applyLocalSaleToPosInventory,
     addLocalPosBatch,
     searchPosInventory,

@@ -434,6 +434,13 @@ window.ZelnarDesktopSync = (function () {
     );
     return {
       batch: (id) => batchById.get(String(id)) || null,
+      // Base units in one pack of the medicine as the counter sells it (its default retail
+      // pack); 1 when the summary does not know the medicine.
+      unitsPerPack(medicineId) {
+        const entry = lookup(entryByMedicine, medicineId);
+        const db = window.ZelnarDesktopDB;
+        return entry && db && db.unitsPerPack ? db.unitsPerPack(entry.packages) : 1;
+      },
       stub(medicineId) {
         const entry = lookup(entryByMedicine, medicineId);
         if (entry && entry.medicine) return structuredClone(entry.medicine);
@@ -593,22 +600,31 @@ window.ZelnarDesktopSync = (function () {
       },
     },
     {
+      // A sale line counts packs of the medicine's default retail pack (the backend lowers the
+      // batch by quantity times pack size); stock lists count base units.
       name: "sale",
       test: (r, p) => isPost(r) && /^\/pharmacies\/([^/]+)\/pos\/sales$/.exec(p),
+      loads(ctx, [, pid]) {
+        if (onStockRead(ctx, pid)) ctx.stock(pid);
+      },
       async apply(ctx, r, [, pid]) {
         const body = bodyOf(r);
         const items = Array.isArray(body.items) ? body.items : [];
         const paths = inventoryPaths(pid);
         if (ctx.readPath === paths.batches && ctx.rows) {
+          const stock = await ctx.stock(pid);
           for (const item of items) {
             const batch = item && ctx.rows.find(item.inventory_id);
-            if (batch) mark(batch).quantity = Math.max(0, num(batch.quantity) - num(item.quantity));
+            if (!batch) continue;
+            const units = num(item.quantity) * stock.unitsPerPack(batch.medicine_id);
+            mark(batch).quantity = Math.max(0, num(batch.quantity) - units);
           }
         } else if (ctx.readPath === paths.summary && ctx.rows) {
           const stock = await ctx.stock(pid);
           for (const item of items) {
             const batch = item && stock.batch(item.inventory_id);
-            if (batch) bumpSummary(ctx, batch.medicine_id, -num(item.quantity));
+            if (!batch) continue;
+            bumpSummary(ctx, batch.medicine_id, -num(item.quantity) * stock.unitsPerPack(batch.medicine_id));
           }
         } else if (ctx.readPath === "/pharmacies/" + pid + "/pos/sales" && ctx.rows) {
           const opt = optimisticOf(r);
