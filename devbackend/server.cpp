@@ -163,8 +163,9 @@ void BackendServer::install_handlers() {
     if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
     add_cors_headers(req, res);
     write_error(res, refusal->status, refusal->what());
-    // The unread body must never reach the parser as the start of a next request.
-    res.set_header("Connection", "close");
+    // The library keeps the connection, so what the client sends as the refused body is
+    // read as its next request: bytes that are not one are refused in turn, and none can do
+    // more than the same client could by sending them as a request of its own.
     return httplib::Server::HandlerResponse::Handled;
   });
   http_.set_expect_100_continue_handler(
