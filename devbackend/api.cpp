@@ -1,6 +1,9 @@
 #include "devbackend/api.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace zelnar::backend {
@@ -34,8 +37,12 @@ std::optional<long long> Context::query_int(const std::string& name) const {
   auto text = query_text(name);
   if (!text) return std::nullopt;
   char* end = nullptr;
+  errno = 0;
   long long value = std::strtoll(text->c_str(), &end, 10);
-  if (end == text->c_str() || *end != '\0') throw ApiError(400, name + " must be a whole number");
+  // strtoll saturates what does not fit and says so only through errno.
+  if (end == text->c_str() || *end != '\0' || errno == ERANGE) {
+    throw ApiError(400, name + " must be a whole number");
+  }
   return value;
 }
 
@@ -44,15 +51,18 @@ bool Context::can(const std::string& permission) const {
 }
 
 Json paginate(const Context& ctx, Json rows) {
-  const long long offset = std::max(0LL, ctx.query_int("offset").value_or(0));
+  const long long offset = ctx.query_int("offset").value_or(0);
   const auto limit = ctx.query_int("limit");
+  if (offset < 0) throw ApiError(400, "offset must not be negative");
+  if (limit && *limit < 0) throw ApiError(400, "limit must not be negative");
   if (offset == 0 && !limit) return rows;
+  // Counted against what is there, so no sum of two large values can overflow.
+  const auto size = static_cast<unsigned long long>(rows.size());
+  const auto first = std::min(static_cast<unsigned long long>(offset), size);
+  const auto last =
+      limit ? first + std::min(static_cast<unsigned long long>(*limit), size - first) : size;
   Json page = Json::array();
-  const long long end =
-      limit ? offset + std::max(0LL, *limit) : static_cast<long long>(rows.size());
-  for (long long i = offset; i < end && i < static_cast<long long>(rows.size()); ++i) {
-    page.push_back(std::move(rows[i]));
-  }
+  for (auto i = first; i < last; ++i) page.push_back(std::move(rows[i]));
   return page;
 }
 
@@ -65,29 +75,70 @@ std::string body_text(const Json& body, const char* key) {
 std::optional<std::string> body_text_or_null(const Json& body, const char* key) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::nullopt;
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<long long>());
-  throw ApiError(422, std::string(key) + " must be text");
+  std::string text;
+  if (it->is_string()) {
+    text = it->get<std::string>();
+  } else if (it->is_number_integer()) {
+    text = it->dump();
+  } else {
+    throw ApiError(422, std::string(key) + " must be text");
+  }
+  if (text.size() > kMaxTextBytes) throw ApiError(422, std::string(key) + " is too long");
+  return text;
 }
 
-std::optional<double> body_number_or_null(const Json& body, const char* key) {
+namespace {
+
+// Numbers come as JSON numbers or as their text. The text may not spell "nan" or "inf",
+// which the C library would read, and nothing may be non-finite or beyond the range.
+double checked_number(const Json& value, const char* key, double max_magnitude) {
+  std::optional<double> v;
+  if (value.is_number()) {
+    v = value.get<double>();
+  } else if (value.is_string()) {
+    const std::string& s = value.get_ref<const std::string&>();
+    const bool plain = !s.empty() && s.find_first_not_of("0123456789+-.eE") == std::string::npos;
+    char* end = nullptr;
+    const double parsed = plain ? std::strtod(s.c_str(), &end) : 0;
+    if (plain && end != s.c_str() && *end == '\0') v = parsed;
+  }
+  if (!v || !std::isfinite(*v)) throw ApiError(422, std::string(key) + " must be a number");
+  if (std::fabs(*v) > max_magnitude) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.0f", max_magnitude);
+    throw ApiError(422, std::string(key) + " must be at most " + limit);
+  }
+  return *v;
+}
+
+}  // namespace
+
+std::optional<double> body_number_or_null(const Json& body, const char* key,
+                                          double max_magnitude) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::nullopt;
-  if (it->is_number()) return it->get<double>();
-  if (it->is_string()) {
-    const std::string& s = it->get_ref<const std::string&>();
-    char* end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (!s.empty() && end != s.c_str() && *end == '\0') return v;
-  }
-  throw ApiError(422, std::string(key) + " must be a number");
+  return checked_number(*it, key, max_magnitude);
 }
 
-double body_number(const Json& body, const char* key, std::optional<double> fallback) {
-  auto value = body_number_or_null(body, key);
+double body_number(const Json& body, const char* key, std::optional<double> fallback,
+                   double max_magnitude) {
+  auto value = body_number_or_null(body, key, max_magnitude);
   if (value) return *value;
   if (fallback) return *fallback;
   throw ApiError(422, std::string(key) + " is required");
+}
+
+double body_quantity(const Json& body, const char* key) {
+  return body_number(body, key, std::nullopt, kMaxQuantity);
+}
+
+std::string like_containing(const std::string& term) {
+  std::string escaped;
+  for (char c : term) {
+    if (c == '%' || c == '_' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return "%" + escaped + "%";
 }
 
 Json text_or_null(const db::Statement& st, int col) {

@@ -63,21 +63,38 @@ struct Context {
   std::string param(const std::string& name) const { return params.at(name); }
   std::string pharmacy_id() const { return params.at("id"); }
   std::optional<std::string> query_text(const std::string& name) const;
-  // Reads a query integer; a value that is not a number is refused with 400.
+  // Reads a query integer; a value that is not a whole number of 64 bits is refused with 400.
   std::optional<long long> query_int(const std::string& name) const;
   bool can(const std::string& permission) const;
 };
 
 using Handler = std::function<ApiResponse(Context&)>;
 
-// Lists honour "limit" and "offset".
+// Lists honour "limit" and "offset"; a negative one is refused with 400.
 Json paginate(const Context& ctx, Json rows);
 
-// Body readers that refuse a missing or mistyped field with 422 and the field's name.
+// The sane ranges of what a write carries. Every number read from a body is finite and at
+// most kMaxMoney either way (no figure of a pharmacy is larger); quantities at most
+// kMaxQuantity, so that any sum of them stays far inside 64-bit integers.
+constexpr double kMaxMoney = 1e12;  // TZS
+constexpr double kMaxQuantity = 1e9;
+// A text field of a JSON body: names, notes, addresses. Files travel as uploads.
+constexpr size_t kMaxTextBytes = 20000;
+
+// Body readers that refuse a missing, mistyped or out-of-range field with 422 and the
+// field's name.
 std::string body_text(const Json& body, const char* key);
 std::optional<std::string> body_text_or_null(const Json& body, const char* key);
-double body_number(const Json& body, const char* key, std::optional<double> fallback = {});
-std::optional<double> body_number_or_null(const Json& body, const char* key);
+double body_number(const Json& body, const char* key, std::optional<double> fallback = {},
+                   double max_magnitude = kMaxMoney);
+std::optional<double> body_number_or_null(const Json& body, const char* key,
+                                          double max_magnitude = kMaxMoney);
+// A count of units or packs, at most kMaxQuantity either way.
+double body_quantity(const Json& body, const char* key);
+
+// A LIKE pattern matching `term` anywhere, its "%", "_" and backslash taken literally; each
+// LIKE that uses it says ESCAPE '\\'.
+std::string like_containing(const std::string& term);
 
 // Statement column helpers for building answers.
 Json text_or_null(const db::Statement& st, int col);

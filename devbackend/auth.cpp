@@ -10,6 +10,16 @@
 
 namespace zelnar::backend {
 
+std::string masked_phone(const std::string& phone) {
+  std::string digits;
+  for (char c : phone) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  if (digits.size() < 6) return "****";
+  return digits.substr(0, 3) + std::string(digits.size() - 5, '*') +
+         digits.substr(digits.size() - 2);
+}
+
 std::string phone_key(const std::string& phone) {
   std::string digits;
   for (char c : phone) {

@@ -10,6 +10,10 @@ namespace zelnar::backend {
 // are one account; a phone without digits is matched trimmed and in lower case.
 std::string phone_key(const std::string& phone);
 
+// A phone shown to someone who may find the person but not call them: the first three and
+// last two digits, the rest as "*".
+std::string masked_phone(const std::string& phone);
+
 // The user id of a valid bearer access token; throws ApiError 401 otherwise.
 std::string user_for_bearer(db::Connection& conn, const std::string& authorization);
 

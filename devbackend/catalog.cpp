@@ -156,10 +156,10 @@ ApiResponse one_medicine(Context& ctx) {
 }
 
 ApiResponse search_medicines(Context& ctx) {
-  const std::string like = "%" + ctx.query_text("q").value_or("") + "%";
+  const std::string like = like_containing(ctx.query_text("q").value_or(""));
   auto st = ctx.db.prepare(std::string("SELECT ") + kMedicineColumns +
-                           " FROM medicines m WHERE m.brand_name LIKE ?1 OR m.generic_name LIKE ?1 "
-                           "ORDER BY m.brand_name, m.id");
+                           " FROM medicines m WHERE m.brand_name LIKE ?1 ESCAPE '\\' "
+                           "OR m.generic_name LIKE ?1 ESCAPE '\\' ORDER BY m.brand_name, m.id");
   st.bind(1, like);
   Json rows = Json::array();
   while (st.step()) rows.push_back(medicine_row(st));
@@ -200,14 +200,15 @@ ApiResponse batch_history(Context& ctx) {
 // first among the unexpired ones with stock (first expiry, first out). Quantities are in
 // units of the default retail package.
 ApiResponse pos_search(Context& ctx) {
-  const std::string like = "%" + ctx.query_text("q").value_or("") + "%";
+  const std::string like = like_containing(ctx.query_text("q").value_or(""));
   auto st = ctx.db.prepare(
       std::string("SELECT ") + kMedicineColumns +
       ", (SELECT i.id FROM inventory i WHERE i.pharmacy_id = ?1 AND i.medicine_id = m.id "
       "   AND i.is_active = 1 AND i.quantity > 0 AND (i.expiry_date IS NULL OR i.expiry_date >= ?3)"
       "   ORDER BY i.expiry_date IS NULL, i.expiry_date, i.id LIMIT 1) AS batch "
       "FROM medicines m WHERE m.id IN (SELECT medicine_id FROM inventory WHERE pharmacy_id = ?1) "
-      "AND (m.brand_name LIKE ?2 OR m.generic_name LIKE ?2) ORDER BY m.brand_name, m.id LIMIT 50");
+      "AND (m.brand_name LIKE ?2 ESCAPE '\\' OR m.generic_name LIKE ?2 ESCAPE '\\') "
+      "ORDER BY m.brand_name, m.id LIMIT 50");
   st.bind(1, ctx.pharmacy_id()).bind(2, like).bind(3, today_text());
   Json rows = Json::array();
   while (st.step()) {
@@ -259,7 +260,7 @@ ApiResponse next_batch_number(Context& ctx) {
 // Receiving a batch: the row starts empty and its stock arrives through the movement log.
 ApiResponse receive_batch(Context& ctx) {
   const std::string medicine_id = body_text(ctx.body, "medicine_id");
-  const auto quantity = static_cast<long long>(body_number(ctx.body, "quantity"));
+  const auto quantity = static_cast<long long>(body_quantity(ctx.body, "quantity"));
   if (quantity <= 0) throw ApiError(422, "quantity must be above 0");
   auto med = ctx.db.prepare("SELECT 1 FROM medicines WHERE id = ?");
   med.bind(1, medicine_id);
@@ -281,7 +282,7 @@ ApiResponse receive_batch(Context& ctx) {
 }
 
 ApiResponse adjust_batch(Context& ctx) {
-  const auto change = static_cast<long long>(body_number(ctx.body, "change"));
+  const auto change = static_cast<long long>(body_quantity(ctx.body, "change"));
   if (change == 0) throw ApiError(422, "change must not be 0");
   const std::string reason = body_text_or_null(ctx.body, "reason").value_or("adjustment");
   StockService(ctx.db).apply({ctx.pharmacy_id(), ctx.param("inventory_id"), change, reason,

@@ -10,16 +10,6 @@ namespace {
 
 constexpr long long kDay = 24 * 3600;
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-long long days_from_civil(int y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
 }  // namespace
 
 long long epoch_of_date(const std::string& date) {
@@ -29,7 +19,9 @@ long long epoch_of_date(const std::string& date) {
   const int y = std::stoi(m[1]);
   const unsigned mo = std::stoul(m[2]), d = std::stoul(m[3]);
   if (mo < 1 || mo > 12 || d < 1 || d > 31) throw ApiError(422, "Dates must read YYYY-MM-DD");
-  return days_from_civil(y, mo, d) * kDay;
+  // Every time text counts from 1970; an earlier date has no text to compare with.
+  if (y < 1970) throw ApiError(422, "Dates must lie between 1970 and 9999");
+  return days_from_civil({y, mo, d}) * kDay;
 }
 
 Window window_from_query(const Context& ctx, const std::string& fallback) {

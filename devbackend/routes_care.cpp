@@ -12,6 +12,7 @@
 #include <set>
 
 #include "core/time_text.h"
+#include "core/utf8_text.h"
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/idempotency.h"
@@ -160,15 +161,6 @@ std::string trimmed_text(const Json& body, const char* key) {
   return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string masked(const std::string& phone) {
-  std::string digits;
-  for (char c : phone) {
-    if (c >= '0' && c <= '9') digits += c;
-  }
-  if (digits.size() < 6) return "****";
-  return digits.substr(0, 3) + std::string(digits.size() - 5, '*') +
-         digits.substr(digits.size() - 2);
-}
 
 std::string name_of(db::Connection& conn, const char* table, const std::string& id,
                     const char* column) {
@@ -196,7 +188,7 @@ ApiResponse lookup(Context& ctx) {
     return ok({{"kind", "member"},
                {"patient_user_id", user.text(0)},
                {"full_name", user.text(1)},
-               {"masked_phone", masked(user.text(2))}});
+               {"masked_phone", masked_phone(user.text(2))}});
   }
   Json name;
   int64_t walkins = 0;
@@ -681,14 +673,16 @@ RawAnswer upload_attachment(Context& ctx, const httplib::Request& req) {
   open_visit(ctx, g);
   if (!req.has_file("file")) throw ApiError(422, "file is required");
   const auto file = req.get_file_value("file");
-  const bool allowed =
-      file.content_type.rfind("image/", 0) == 0 || file.content_type == "application/pdf";
+  const bool allowed = is_valid_utf8(file.content_type) &&
+                       (file.content_type.rfind("image/", 0) == 0 ||
+                        file.content_type == "application/pdf");
   if (!allowed) throw ApiError(422, "Attach an image or a PDF");
   if (file.content.empty() || file.content.size() > kMaxAttachmentBytes) {
     throw ApiError(422, "The file must be between 1 byte and 10 MB");
   }
   const std::string id = new_id("attach");
-  const std::string name = file.filename.empty() ? "attachment" : file.filename;
+  // The name is shown and sent back in every answer about the visit: UTF-8 only.
+  const std::string name = file.filename.empty() ? "attachment" : repair_utf8(file.filename);
   auto st = ctx.db.prepare(
       "INSERT INTO care_attachments (id, visit_id, patient_user_id, file_name, media_type, bytes, "
       "created_at) VALUES (?,?,?,?,?,?,?)");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "core/time_text.h"
 #include "devbackend/auth.h"
@@ -64,15 +65,6 @@ ApiResponse lookup_by_phone(Context& ctx) {
   return ok(nullptr);
 }
 
-std::string like_pattern(const std::string& term) {
-  std::string escaped;
-  for (char c : term) {
-    if (c == '%' || c == '_' || c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return "%" + escaped + "%";
-}
-
 Json location_of(const db::Statement& st, int city_col, int region_col) {
   std::string place;
   for (int col : {city_col, region_col}) {
@@ -82,13 +74,17 @@ Json location_of(const db::Statement& st, int city_col, int region_col) {
   return place.empty() ? Json() : Json(place);
 }
 
-// One search result; columns 0-3 are id, name, phone and e-mail.
+// One search result; columns 0-3 are id, name, phone and e-mail. A pharmacy's contact
+// details are its public face; a person's are private: the phone masked, no e-mail.
 Json network_row(const db::Statement& st, const char* kind, Json location, int image_col) {
+  const bool person = std::string_view(kind) == "individual";
+  Json phone = text_or_null(st, 2);
+  if (person && phone.is_string()) phone = masked_phone(phone.get<std::string>());
   return {{"id", st.text(0)},
           {"kind", kind},
           {"name", st.text(1)},
-          {"phone", text_or_null(st, 2)},
-          {"email", text_or_null(st, 3)},
+          {"phone", std::move(phone)},
+          {"email", person ? Json() : text_or_null(st, 3)},
           {"location", std::move(location)},
           {"image_url", text_or_null(st, image_col)}};
 }
@@ -99,7 +95,7 @@ ApiResponse network_search(Context& ctx) {
   const std::string term = trimmed(ctx.query_text("q").value_or(""));
   if (term.size() < 2) return ok(Json::array());
   const long long limit = std::clamp(ctx.query_int("limit").value_or(12), 1LL, 50LL);
-  const std::string like = like_pattern(term);
+  const std::string like = like_containing(term);
   Json rows = Json::array();
   auto ph = ctx.db.prepare(
       "SELECT id, name, phone, email, city, region, profile_image_url FROM pharmacies "

@@ -124,7 +124,7 @@ struct PricedItem {
 };
 
 long long whole_quantity(const Json& item) {
-  const double q = body_number(item, "quantity");
+  const double q = body_quantity(item, "quantity");
   if (q < 1 || std::floor(q) != q)
     throw ApiError(422, "quantity must be a whole number of at least 1");
   return static_cast<long long>(q);

@@ -1,10 +1,13 @@
 #include "devbackend/server.h"
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <thread>
 
+#include "core/json_nesting.h"
+#include "core/utf8_text.h"
 #include "devbackend/auth.h"
 #include "devbackend/idempotency.h"
 #include "devbackend/membership.h"
@@ -18,6 +21,40 @@ namespace zelnar::backend {
 namespace {
 
 constexpr const char* kApiPrefix = "/api/v1";
+
+// JSON bodies are small (the largest a page sends is a sale or an invoice); only an upload
+// carries a file: up to 10 MB and its multipart frame.
+constexpr uint64_t kMaxJsonBodyBytes = 2 * 1024 * 1024;
+constexpr uint64_t kMaxUploadBodyBytes = 12 * 1024 * 1024;
+
+bool is_multipart(const httplib::Request& req) {
+  return req.get_header_value("Content-Type").rfind("multipart/form-data", 0) == 0;
+}
+
+uint64_t body_cap(const httplib::Request& req) {
+  return is_multipart(req) ? kMaxUploadBodyBytes : kMaxJsonBodyBytes;
+}
+
+bool announces_body(const httplib::Request& req) {
+  return req.get_header_value<uint64_t>("Content-Length") > 0 ||
+         req.has_header("Transfer-Encoding");
+}
+
+// Every answer is JSON text; a stored text that is not UTF-8 is written with U+FFFD rather
+// than ending the answer in an exception.
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The JSON body of a write, refused with 400 when it is not JSON or nests too deep to be
+// handled safely; counted before the parser recurses into it.
+Json parse_body(const std::string& text) {
+  if (text.empty()) return Json::object();
+  if (!json_nesting_within_limit(text)) throw ApiError(400, "Body nests too deeply");
+  Json body = Json::parse(text, nullptr, false);
+  if (body.is_discarded()) throw ApiError(400, "Body must be JSON");
+  return body;
+}
 
 // The library compresses every text answer with brotli at its slowest setting whenever the
 // client accepts it: 60 to 150 ms for one of the pages' scripts, 4 s for a pharmacy's sales
@@ -37,7 +74,7 @@ void send_content(httplib::Response& res, std::string body, const std::string& t
 void write_json(httplib::Response& res, int status, const Json& body) {
   res.status = status;
   if (status == 204) return;
-  send_content(res, body.dump(), "application/json");
+  send_content(res, json_text(body), "application/json");
 }
 
 void write_error(httplib::Response& res, int status, const std::string& detail) {
@@ -49,6 +86,11 @@ std::string gate_refusal(const Gate& gate) {
   std::string keys;
   for (const auto& k : gate.permissions) keys += (keys.empty() ? "" : " or ") + k;
   return "Missing permission: " + keys;
+}
+
+bool gate_admits(const Gate& gate, const Membership& membership) {
+  return gate.kind == Gate::Kind::kOwner ? membership.is_owner
+                                         : membership.has_any(gate.permissions);
 }
 
 bool is_write(const std::string& method) {
@@ -114,6 +156,40 @@ bool BackendServer::serve() {
 void BackendServer::install_handlers() {
   // Answers go out at once instead of waiting on the peer's delayed acknowledgement.
   http_.set_tcp_nodelay(true);
+  http_.set_payload_max_length(kMaxUploadBodyBytes);
+  // Refusals that need no body are answered before the library reads one.
+  http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    auto refusal = refusal_before_body(req);
+    if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+    add_cors_headers(req, res);
+    write_error(res, refusal->status, refusal->what());
+    // The library keeps the connection, so what the client sends as the refused body is
+    // read as its next request: bytes that are not one are refused in turn, and none can do
+    // more than the same client could by sending them as a request of its own.
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  http_.set_expect_100_continue_handler(
+      [this](const httplib::Request& req, httplib::Response& res) {
+        auto refusal = refusal_before_body(req);
+        if (!refusal) return 100;
+        add_cors_headers(req, res);
+        write_error(res, refusal->status, refusal->what());
+        return refusal->status;
+      });
+  // A handler's exception is answered plainly; its text stays in the log, never in the answer.
+  http_.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          std::cerr << "request failed: " << e.what() << "\n";
+        } catch (...) {
+          std::cerr << "request failed\n";
+        }
+        res.headers.clear();
+        add_cors_headers(req, res);
+        write_error(res, 500, "Internal error");
+      });
   http_.Options(
       ".*", with_cors([](const httplib::Request&, httplib::Response& res) { res.status = 204; }));
   auto api = with_cors(
@@ -158,14 +234,36 @@ void BackendServer::handle_faults(const httplib::Request& req, httplib::Response
       res.status = 204;
       return;
     }
-    Json body = req.body.empty() ? Json::object() : Json::parse(req.body);
-    faults_.add(FaultTable::parse(body));
+    faults_.add(FaultTable::parse(parse_body(req.body)));
     res.status = 204;
   } catch (const ApiError& e) {
     write_error(res, e.status, e.what());
-  } catch (const Json::exception&) {
-    write_error(res, 400, "Body must be JSON");
   }
+}
+
+std::optional<ApiError> BackendServer::refusal_before_body(const httplib::Request& req) {
+  // The decoded path and query become texts of answers and records: UTF-8 only.
+  bool readable = is_valid_utf8(req.path);
+  for (const auto& [name, value] : req.params) {
+    readable = readable && is_valid_utf8(name) && is_valid_utf8(value);
+  }
+  if (!readable) return ApiError(400, "The address must be UTF-8 text");
+  if (req.path.rfind(kApiPrefix, 0) != 0 || !announces_body(req)) return std::nullopt;
+  if (req.get_header_value<uint64_t>("Content-Length") > body_cap(req)) {
+    return ApiError(413, "The request body is too large");
+  }
+  // Who sends a body must be signed in before it is read, unless the route is open to all
+  // (sign-in and refresh take their credentials in the body).
+  const std::string relative = req.path.substr(std::char_traits<char>::length(kApiPrefix));
+  const RouteMatch match = router_.match(req.method, relative);
+  if (match.route && match.route->gate.kind == Gate::Kind::kPublic) return std::nullopt;
+  try {
+    std::lock_guard lock(db_mutex_);
+    user_for_bearer(db_, req.get_header_value("Authorization"));
+  } catch (const ApiError& e) {
+    return e;
+  }
+  return std::nullopt;
 }
 
 void BackendServer::handle_api(const httplib::Request& req, httplib::Response& res) {
@@ -177,6 +275,10 @@ void BackendServer::handle_api(const httplib::Request& req, httplib::Response& r
   }
   if (fault && fault->mode == "status") {
     return write_error(res, fault->status, "Injected failure");
+  }
+  // A body sent without a length is only known to be too large once it is read.
+  if (req.body.size() > body_cap(req)) {
+    return write_error(res, 413, "The request body is too large");
   }
   {
     std::lock_guard lock(db_mutex_);
@@ -198,13 +300,14 @@ void BackendServer::handle_api(const httplib::Request& req, httplib::Response& r
   }
   ApiResponse answer;
   try {
-    answer = run_route(req, match, relative);
+    // Parsed before the database lock is taken: a large body never stalls other requests.
+    answer = run_route(req, match, relative, parse_body(req.body));
   } catch (const ApiError& e) {
     answer = {e.status, {{"detail", e.what()}}};
-  } catch (const db::DbError& e) {
-    answer = {500, {{"detail", std::string("Database error: ") + e.what()}}};
   } catch (const std::exception& e) {
-    answer = {500, {{"detail", std::string("Internal error: ") + e.what()}}};
+    // The text names tables and internals: it goes to the log, not to the caller.
+    std::cerr << req.method << " " << relative << " failed: " << e.what() << "\n";
+    answer = {500, {{"detail", "Internal error"}}};
   }
   if (fault && fault->mode == "drop") {
     // The write has committed and its answer is stored; the client gets nothing at all.
@@ -215,18 +318,11 @@ void BackendServer::handle_api(const httplib::Request& req, httplib::Response& r
 }
 
 ApiResponse BackendServer::run_route(const httplib::Request& req, const RouteMatch& match,
-                                     const std::string& relative_path) {
+                                     const std::string& relative_path, Json body) {
   const Route& route = *match.route;
   std::lock_guard lock(db_mutex_);
-  Context ctx{db_, req.method, relative_path, match.params, {}, Json::object(), {}, {}, {}};
+  Context ctx{db_, req.method, relative_path, match.params, {}, std::move(body), {}, {}, {}};
   for (const auto& [k, v] : req.params) ctx.query.emplace(k, v);
-  if (!req.body.empty()) {
-    try {
-      ctx.body = Json::parse(req.body);
-    } catch (const Json::exception&) {
-      throw ApiError(400, "Body must be JSON");
-    }
-  }
   if (route.gate.kind != Gate::Kind::kPublic) {
     ctx.user_id = user_for_bearer(db_, req.get_header_value("Authorization"));
   }
@@ -235,16 +331,20 @@ ApiResponse BackendServer::run_route(const httplib::Request& req, const RouteMat
     if (!pharmacy_exists(db_, ctx.pharmacy_id())) throw ApiError(404, "Pharmacy not found");
     ctx.membership = load_membership(db_, ctx.pharmacy_id(), ctx.user_id);
     if (!ctx.membership) throw ApiError(403, "You are not a member of this pharmacy");
-    const bool allowed = route.gate.kind == Gate::Kind::kOwner
-                             ? ctx.membership->is_owner
-                             : ctx.membership->has_any(route.gate.permissions);
-    if (!allowed) throw ApiError(403, gate_refusal(route.gate));
+    if (!gate_admits(route.gate, *ctx.membership)) throw ApiError(403, gate_refusal(route.gate));
     // A write relayed for a staff member counts as theirs, but only the owner may say so
-    // and only for a member of this pharmacy.
+    // and only for a member of this pharmacy. It is then done with that member's rights,
+    // not the owner's: the gate and every check inside the route read their membership.
     const std::string acting = req.get_header_value("X-Acting-User-Id");
-    if (is_write(req.method) && !acting.empty() && ctx.membership->is_owner &&
-        load_membership(db_, ctx.pharmacy_id(), acting)) {
-      ctx.actor_id = acting;
+    if (is_write(req.method) && !acting.empty() && acting != ctx.user_id &&
+        ctx.membership->is_owner) {
+      if (auto actor = load_membership(db_, ctx.pharmacy_id(), acting)) {
+        if (!gate_admits(route.gate, *actor)) {
+          throw ApiError(403, "Acting member: " + gate_refusal(route.gate));
+        }
+        ctx.actor_id = acting;
+        ctx.membership = std::move(actor);
+      }
     }
   }
   if (!is_write(req.method)) return route.handler(ctx);
@@ -264,7 +364,7 @@ ApiResponse BackendServer::run_route(const httplib::Request& req, const RouteMat
   // Only a performed write is remembered; a refusal changed nothing and may be retried.
   if (keyed && answer.status >= 200 && answer.status < 300) {
     store_answer(db_, ctx.user_id, key, fingerprint,
-                 {answer.status, answer.status == 204 ? "" : answer.body.dump()});
+                 {answer.status, answer.status == 204 ? "" : json_text(answer.body)});
   }
   tx.commit();
   return answer;

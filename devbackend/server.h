@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "devbackend/faults.h"
@@ -28,8 +29,12 @@ class BackendServer {
  private:
   void install_handlers();
   void handle_api(const httplib::Request& req, httplib::Response& res);
+  // What is refused before the body is read: an address that is not UTF-8, a body beyond
+  // its cap, and a body without valid sign-in on a route that needs it.
+  std::optional<ApiError> refusal_before_body(const httplib::Request& req);
+  // `body` is parsed already (an empty body reads as {}).
   ApiResponse run_route(const httplib::Request& req, const RouteMatch& match,
-                        const std::string& relative_path);
+                        const std::string& relative_path, Json body);
   void handle_faults(const httplib::Request& req, httplib::Response& res);
   void handle_page(const httplib::Request& req, httplib::Response& res);
 

@@ -204,7 +204,7 @@ ApiResponse create_invoice(Context& ctx) {
       "unit_price) "
       "VALUES (?,?,?,?,?)");
   for (const Json& item : *items) {
-    const double qty = body_number(item, "quantity");
+    const double qty = body_quantity(item, "quantity");
     const double price = body_number(item, "unit_price");
     if (qty <= 0 || price < 0)
       throw ApiError(422, "Each line needs a positive quantity and a price");
@@ -215,6 +215,7 @@ ApiResponse create_invoice(Context& ctx) {
     line.bind(4, static_cast<int64_t>(qty)).bind(5, price);
     line.run();
   }
+  if (amount > kMaxMoney) throw ApiError(422, "items add up to more than 1000000000000 TZS");
   auto st = ctx.db.prepare(
       "INSERT INTO wholesale_invoices (id, pharmacy_id, customer_id, invoice_number, amount, "
       "issued_at, "

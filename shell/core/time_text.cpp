@@ -5,36 +5,45 @@
 
 namespace zelnar {
 
-namespace {
-bool is_leap(uint64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-}  // namespace
+// Both conversions count in eras of 400 years (146097 days), which repeat exactly, and within
+// an era in years that start on 1 March, so that the leap day is the last day of its year.
+int64_t days_from_civil(const CivilDate& date) {
+  const int64_t y = date.year - (date.month <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t year_of_era = y - era * 400;                                     // 0-399
+  const int64_t month_from_march = date.month > 2 ? date.month - 3 : date.month + 9;  // 0-11
+  const int64_t day_of_year = (153 * month_from_march + 2) / 5 + date.day - 1;        // 0-365
+  const int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;  // 0-146096
+  return era * 146097 + day_of_era - 719468;  // 719468: days from 0000-03-01 to 1970-01-01
+}
+
+CivilDate civil_from_days(int64_t days) {
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t day_of_era = z - era * 146097;  // 0-146096
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t month_from_march = (5 * day_of_year + 2) / 153;  // 0-11
+  CivilDate date;
+  date.day = static_cast<unsigned>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
+  date.month = static_cast<unsigned>(month_from_march < 10 ? month_from_march + 3
+                                                           : month_from_march - 9);
+  date.year = year_of_era + era * 400 + (date.month <= 2 ? 1 : 0);
+  return date;
+}
 
 std::string time_from_epoch(uint64_t seconds) {
-  uint64_t days = seconds / 86400;
+  // Every uint64_t count of days fits int64_t: at most 2^64 / 86400, about 2.1e14.
+  const CivilDate date = civil_from_days(static_cast<int64_t>(seconds / 86400));
   const uint64_t rest = seconds % 86400;
-  const uint64_t hour = rest / 3600;
-  const uint64_t minute = (rest % 3600) / 60;
-  const uint64_t second = rest % 60;
-
-  uint64_t year = 1970;
-  for (;;) {
-    const uint64_t length = is_leap(year) ? 366 : 365;
-    if (days < length) break;
-    days -= length;
-    ++year;
-  }
-  const uint64_t month_lengths[12] = {31, is_leap(year) ? 29u : 28u, 31, 30, 31, 30,
-                                      31, 31, 30, 31, 30, 31};
-  uint64_t month = 0;
-  while (month < 11 && days >= month_lengths[month]) {
-    days -= month_lengths[month];
-    ++month;
-  }
   char out[64];
-  std::snprintf(out, sizeof out, "%04llu-%02llu-%02lluT%02llu:%02llu:%02lluZ",
-                static_cast<unsigned long long>(year), static_cast<unsigned long long>(month + 1),
-                static_cast<unsigned long long>(days + 1), static_cast<unsigned long long>(hour),
-                static_cast<unsigned long long>(minute), static_cast<unsigned long long>(second));
+  std::snprintf(out, sizeof out, "%04lld-%02u-%02uT%02llu:%02llu:%02lluZ",
+                static_cast<long long>(date.year), date.month, date.day,
+                static_cast<unsigned long long>(rest / 3600),
+                static_cast<unsigned long long>(rest % 3600 / 60),
+                static_cast<unsigned long long>(rest % 60));
   return out;
 }
 

@@ -2,26 +2,12 @@
 
 namespace zelnar::lan {
 
-namespace {
-
-// Counts bracket depth outside string literals, before the parser builds anything.
-bool nesting_within_limit(std::string_view text) {
-  size_t depth = 0;
-  return each_char_outside_strings(text, [&depth](char c) {
-    if (c == '[' || c == '{') return ++depth <= kMaxJsonDepth;
-    if ((c == ']' || c == '}') && depth > 0) --depth;
-    return true;
-  });
-}
-
-}  // namespace
-
 std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::optional<Json> parse_json(std::string_view text) {
-  if (!nesting_within_limit(text)) return std::nullopt;
+  if (!json_nesting_within_limit(text)) return std::nullopt;
   Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;

@@ -7,36 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_nesting.h"
+
 namespace zelnar::lan {
 
 using Json = nlohmann::json;
 
-// Deeper documents are treated as unreadable; real queue records nest a handful of levels.
-constexpr size_t kMaxJsonDepth = 512;
-
-// Calls `visit` with each character outside string literals, in order; stops and answers
-// false as soon as `visit` does.
-template <class Visit>
-bool each_char_outside_strings(std::string_view text, Visit visit) {
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (!in_string) {
-      if (c == '"') {
-        in_string = true;
-      } else if (!visit(c)) {
-        return false;
-      }
-    } else if (escaped) {
-      escaped = false;
-    } else if (c == '\\') {
-      escaped = true;
-    } else if (c == '"') {
-      in_string = false;
-    }
-  }
-  return true;
-}
+using zelnar::each_char_outside_strings;
+using zelnar::kMaxJsonDepth;
 
 // Compact text; bytes that are not UTF-8 inside strings are written as U+FFFD.
 std::string compact(const Json& value);

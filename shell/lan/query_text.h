@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8_text.h"
+
 namespace zelnar::lan {
 
-// Replaces each ill-formed UTF-8 sequence (its longest valid-looking start) with U+FFFD.
-std::string repair_utf8(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
+using zelnar::is_valid_utf8;
+using zelnar::repair_utf8;
 
 // "+" becomes a space, "%" and two hexadecimal digits that byte, any other "%" stays as it is;
 // the bytes are then read as UTF-8 with repair.

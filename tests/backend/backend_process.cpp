@@ -65,20 +65,25 @@ BackendProcess::~BackendProcess() {
 
 Answer BackendProcess::call(const std::string& method, const std::string& path, const Json& body,
                             const httplib::Headers& headers) const {
+  return send(method, path, body.is_null() ? "" : body.dump(), "application/json", headers);
+}
+
+Answer BackendProcess::send(const std::string& method, const std::string& path,
+                            const std::string& text, const std::string& type,
+                            const httplib::Headers& headers) const {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(10, 0);
-  const std::string text = body.is_null() ? "" : body.dump();
   httplib::Result result{nullptr, httplib::Error::Unknown};
   if (method == "GET") {
     result = client.Get(path.c_str(), headers);
   } else if (method == "POST") {
-    result = client.Post(path.c_str(), headers, text, "application/json");
+    result = client.Post(path.c_str(), headers, text, type.c_str());
   } else if (method == "PUT") {
-    result = client.Put(path.c_str(), headers, text, "application/json");
+    result = client.Put(path.c_str(), headers, text, type.c_str());
   } else if (method == "PATCH") {
-    result = client.Patch(path.c_str(), headers, text, "application/json");
+    result = client.Patch(path.c_str(), headers, text, type.c_str());
   } else if (method == "DELETE") {
-    result = client.Delete(path.c_str(), headers, text, "application/json");
+    result = client.Delete(path.c_str(), headers, text, type.c_str());
   } else if (method == "OPTIONS") {
     result = client.Options(path.c_str(), headers);
   }

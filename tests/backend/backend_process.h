@@ -32,6 +32,9 @@ class BackendProcess {
   // One request; headers besides the JSON content type are given as pairs.
   Answer call(const std::string& method, const std::string& path, const Json& body = nullptr,
               const httplib::Headers& headers = {}) const;
+  // One request with a body of any bytes and type.
+  Answer send(const std::string& method, const std::string& path, const std::string& body,
+              const std::string& content_type, const httplib::Headers& headers = {}) const;
   // "/api/v1" + path with a bearer token.
   Answer api(const std::string& method, const std::string& path, const std::string& token,
              const Json& body = nullptr, httplib::Headers headers = {}) const;

@@ -19,6 +19,7 @@ sources=(
   "$root/shell/lan/lan_router.cpp"
   "$root/shell/core/sqlite_db.cpp"
   "$root/shell/core/time_text.cpp"
+  "$root/shell/core/utf8_text.cpp"
 )
 stale=0
 [ -x "$binary" ] || stale=1
