@@ -64,6 +64,15 @@ test("LAN link", async (t) => {
       const L = window.ZelnarLan;
       const host = window.__fakeLan.addHost(base, { pharmacy_id: "ph-1" });
       const pings = () => host.requests.filter((r) => r === "GET /lan/ping").length;
+      // The shared rows are there from the start: the page's own 5 s tick may read the list at
+      // any moment, and a read before the rows existed would be what the test reads back.
+      const peerSale = { idempotencyKey: "k-peer", method: "POST", path: "/pharmacies/ph-1/pos/sales", createdAt: "2026-01-01T08:00:00Z", body: {} };
+      host.rows.push(
+        { seq: 1, idem: "k-peer", origin: "pc-bbbb0002", status: "imported", error: null, rec: peerSale },
+        { seq: 2, idem: "k-done", origin: "pc-bbbb0002", status: "synced", error: null, rec: { idempotencyKey: "k-done" } },
+        { seq: 3, idem: "k-bad", origin: "pc-aaaa0001", status: "failed", error: "Stock too low", rec: { idempotencyKey: "k-bad" } },
+        { seq: 4, idem: "k-mine", origin: "pc-aaaa0001", status: "pending", error: null, rec: { idempotencyKey: "k-mine", createdAt: "2026-01-01T07:00:00Z" } }
+      );
       // The page's first tick found no host; once that answer is 4 s old the next asks again.
       const early = await L.hostUp();
       await new Promise((resolve) => setTimeout(resolve, 4100));
@@ -75,13 +84,6 @@ test("LAN link", async (t) => {
       await L.hostUp(true);
       const forced = pings();
 
-      const peerSale = { idempotencyKey: "k-peer", method: "POST", path: "/pharmacies/ph-1/pos/sales", createdAt: "2026-01-01T08:00:00Z", body: {} };
-      host.rows.push(
-        { seq: 1, idem: "k-peer", origin: "pc-bbbb0002", status: "imported", error: null, rec: peerSale },
-        { seq: 2, idem: "k-done", origin: "pc-bbbb0002", status: "synced", error: null, rec: { idempotencyKey: "k-done" } },
-        { seq: 3, idem: "k-bad", origin: "pc-aaaa0001", status: "failed", error: "Stock too low", rec: { idempotencyKey: "k-bad" } },
-        { seq: 4, idem: "k-mine", origin: "pc-aaaa0001", status: "pending", error: null, rec: { idempotencyKey: "k-mine", createdAt: "2026-01-01T07:00:00Z" } }
-      );
       const shared = await L.pendingRecords();
       host.rows.push({ seq: 5, idem: "k-late", origin: "x", status: "pending", rec: { idempotencyKey: "k-late", createdAt: "2026-01-01T09:00:00Z" } });
       const reusedList = (await L.pendingRecords()).length;
