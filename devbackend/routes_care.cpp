@@ -454,7 +454,7 @@ Json visit_json(db::Connection& conn, const db::Statement& st) {
   for (size_t i = 0; i < kFields.size(); ++i) visit[kFields[i]] = text_or_null(st, 5 + int(i));
   auto files = conn.prepare(
       "SELECT id, file_name, media_type FROM care_attachments WHERE visit_id = ? ORDER BY "
-      "created_at, id");
+      "created_at, rowid");
   files.bind(1, st.text(0));
   while (files.step())
     visit["attachments"].push_back(attachment_json(files.text(0), files.text(1), files.text(2)));
