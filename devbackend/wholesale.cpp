@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/time_text.h"
+#include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/router.h"
 #include "devbackend/routes_pos.h"
@@ -95,6 +96,19 @@ std::optional<std::string> buyer_pharmacy(Context& ctx) {
   return id;
 }
 
+// The network search shows a person's phone masked. Importing that person names the account
+// ("linked_user_id"), and the account gives the number itself in place of its masked form, so
+// the new customer can be called; any other phone is stored as it was typed.
+std::optional<std::string> customer_phone(Context& ctx) {
+  auto phone = optional_text(ctx.body, "phone");
+  auto account = optional_text(ctx.body, "linked_user_id");
+  if (!phone || !account) return phone;
+  auto st = ctx.db.prepare("SELECT phone FROM users WHERE id = ?");
+  st.bind(1, *account);
+  if (st.step() && !st.is_null(0) && masked_phone(st.text(0)) == *phone) return st.text(0);
+  return phone;
+}
+
 // The counter opens retail credit accounts; wholesale accounts belong to the stock desk.
 ApiResponse create_customer(Context& ctx) {
   const std::string type = body_text_or_null(ctx.body, "customer_type").value_or("wholesale");
@@ -112,7 +126,7 @@ ApiResponse create_customer(Context& ctx) {
       "business_name, region, credit_limit, created_at, contact_name, email, address, "
       "credit_period_days, buyer_pharmacy_id) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, body_text(ctx.body, "name"));
-  st.bind(4, optional_text(ctx.body, "phone")).bind(5, type);
+  st.bind(4, customer_phone(ctx)).bind(5, type);
   st.bind(6, optional_text(ctx.body, "business_name"));
   st.bind(7, optional_text(ctx.body, "region"));
   st.bind(8, credit_limit(ctx.body)).bind(9, now_time_text());

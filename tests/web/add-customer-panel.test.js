@@ -181,6 +181,19 @@ describe("network search", () => {
     const notes = await api("GET", `/wholesale/customers/${created.customer.id}/notes`);
     assert.equal(notes.body.length, 1);
   });
+  it("imports a person with the masked phone the search shows, stored as the account's number", async () => {
+    await openPanel();
+    await page.fill("#addCustSearch", "Baraka");
+    await page.waitForSelector('#addCustResults .add-cust-result');
+    const shown = await text("#addCustResults .add-cust-result");
+    assert.ok(shown.includes("071*****03") && !shown.includes("0712000003"), shown);
+    await page.click("#addCustResults .add-cust-result");
+    await page.click("#addCustSave");
+    await page.waitForFunction(() => window.__created.length === 1);
+    const created = await page.evaluate(() => window.__created[0].customer);
+    const stored = await api("GET", `/wholesale/customers/${created.id}`);
+    assert.equal(stored.body.phone, "0712000003");
+  });
 });
 
 describe("manual entry", () => {

@@ -311,6 +311,8 @@
         credit_limit: numberOrZero(value("addCustLimit")),
       };
       if (pharmacy) body.buyer_pharmacy_id = r.id;
+      // A person's phone comes back masked from the search: the account gives the number.
+      else body.linked_user_id = r.id;
       const note = pharmacy ? "Linked from the Zelnar network (real pharmacy account)."
         : "Linked from the Zelnar network (real customer account).";
       return { body: body, note: note };
