@@ -416,8 +416,7 @@
   }
 
   async function answerWithoutNetwork(path, method, options, mirror, rule) {
-    // A pull asks for live answers only: a copy would make it look complete.
-    if (mirror && !options.liveOnly) {
+    if (mirror) {
       var found = await cachedMirrorRow(mirror, path, options.query);
       if (found && found.built !== undefined) {
         showOfflineBanner(null);
