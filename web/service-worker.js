@@ -18,7 +18,7 @@ var SHELL_FILES = [
   "manifest.json", "images/icons/icon-192.png", "images/icons/icon-512.png",
   "images/norvik-pro.png", "images/logo.svg", "images/logo-mark.svg",
   "js/deployment.js", "js/api.js", "js/offline-queue.js", "js/offline-file-queue.js",
-  "js/page-frame.js", "js/page-transition.js", "js/zelnar-doc.js", "js/zelnar-receipt.js",
+  "js/ui.js", "js/page-frame.js", "js/page-transition.js", "js/zelnar-doc.js", "js/zelnar-receipt.js",
   "js/add-customer-panel.js", "js/salvira.js", "js/search-timer.js", "js/zelnar-money.js",
   "css/base.css", "css/frame.css", "css/auth.css", "css/widgets.css", "css/zelnar-doc.css",
   "css/zelnar-receipt.css", "css/zelnar-icons.css", "css/salvira.css",

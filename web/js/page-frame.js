@@ -1,6 +1,8 @@
 /* The page frame shared by every signed-in screen: sidebar (groups, fold, drawer, pharmacy
  * switcher) and top bar (menu button, title, actions, bell, avatar with its sign-out popover).
  *
+ * Needs js/ui.js (element builders) loaded before it.
+ *
  * A page calls ZelnarFrame.render({...}) from a script placed as the first child of <body>;
  * the frame is inserted right there, synchronously, so that the API client finds the anchors
  * it mounts its widgets on ("nav", "nav-group", "nav-group-children", "topbar", "right",
@@ -60,18 +62,8 @@
     { label: "Settings", href: "settings.html", icon: "ph-gear" },
   ];
 
-  function el(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined && text !== null) node.textContent = text;
-    return node;
-  }
-
-  function icon(name) {
-    const i = el("i", "ph " + name);
-    i.setAttribute("aria-hidden", "true");
-    return i;
-  }
+  const el = window.ZelnarUI.el;
+  const icon = window.ZelnarUI.icon;
 
   function readStorage(store, key) {
     try {
@@ -554,7 +546,7 @@
     showAvatar: showAvatar,
     setDrawerOpen: setDrawerOpen,
     fileNameOf: fileNameOf,
-    // Small element builders that screens share with the frame.
+    // The shared element builders (js/ui.js), kept here for screens that reach them this way.
     el: el,
     icon: icon,
   };
