@@ -539,10 +539,44 @@
     return loadSwitcher();
   }
 
+  // What every protected page does first, once its frame is rendered: the sign-in check, the
+  // frame's user and switcher, the current pharmacy and the caller's standing there, then the
+  // guard. options: { permission: key or [keys] } or { owner: true }; neither for a page every
+  // member may open. Resolves with what the page needs to start:
+  //   { pharmacyId, user, membership, can(key, ...) }
+  // A refused guard leaves the no-access card over the page and rejects; so does a missing
+  // session (the browser is already on its way to sign-in) or an account with no pharmacy.
+  async function boot(options) {
+    const opts = options || {};
+    const Z = window.Zelnar;
+    Z.requireAuth();
+    start();
+    const pharmacyId = await Z.ensurePharmacyId();
+    const keys = [].concat(opts.permission || []);
+    if (opts.owner) {
+      await Z.requireOwner();
+    } else if (keys.length) {
+      await Z.requirePermission.apply(Z, keys);
+    } else {
+      // An open page still reads the membership to hide what the caller may not use; without
+      // it every test passes and the backend refuses what it must.
+      await Z.loadMembership().catch((err) => {
+        console.warn("Could not load membership:", err && err.message);
+      });
+    }
+    return {
+      pharmacyId: pharmacyId,
+      user: Z.getUser(),
+      membership: Z.getMembership(),
+      can: Z.can,
+    };
+  }
+
   window.ZelnarFrame = {
     NAV: NAV,
     render: render,
     start: start,
+    boot: boot,
     showAvatar: showAvatar,
     setDrawerOpen: setDrawerOpen,
     fileNameOf: fileNameOf,
