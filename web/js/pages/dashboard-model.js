@@ -111,6 +111,26 @@
     };
   }
 
+  // Query of the counter-sales read: only the days the chart and both windows can show, so
+  // the page never downloads a year of sales to draw a week. The backend and the desktop
+  // mirror's offline rule both filter on the calendar day of "sold_at" as stored (UTC), so a
+  // day of margin on each side keeps a sale near midnight on this computer's clock inside;
+  // the figures themselves are counted by instant. All time reads everything.
+  function salesQuery(win, now) {
+    if (win.period === "alltime") return {};
+    const { list } = buckets(win, now);
+    let from = win.prevStart ? win.prevStart.getTime() : win.start.getTime();
+    let to = win.end.getTime();
+    for (const b of list) {
+      from = Math.min(from, b.start.getTime());
+      to = Math.max(to, b.end.getTime());
+    }
+    return {
+      date_from: dayText(new Date(from - DAY)),
+      date_to: dayText(new Date(to + DAY)),
+    };
+  }
+
   function pctChange(current, previous) {
     const prev = Number(previous) || 0;
     if (prev === 0) return null;
@@ -376,6 +396,7 @@
     COMPARE_LABELS: COMPARE_LABELS,
     periodWindow: periodWindow,
     rangeQuery: rangeQuery,
+    salesQuery: salesQuery,
     dayText: dayText,
     parseDay: parseDay,
     pctChange: pctChange,

@@ -487,13 +487,13 @@ window.DashboardPage = (function () {
 
   const listOrEmpty = (promise) => promise.then((v) => (Array.isArray(v) ? v : []), () => []);
 
-  async function loadLists() {
+  async function loadLists(win, now) {
     const base = "/pharmacies/" + state.pharmacyId;
     const [orders, reviews, sales, invoices] = await Promise.all([
       Zelnar.get(base + "/orders").then((v) => ({ ok: Array.isArray(v) ? v : [] }), (e) => ({ err: e })),
       Zelnar.get("/reviews", { target_type: "pharmacy", target_id: state.pharmacyId })
         .then((v) => ({ ok: Array.isArray(v) ? v : [] }), (e) => ({ err: e })),
-      listOrEmpty(Zelnar.get(base + "/pos/sales")),
+      listOrEmpty(Zelnar.get(base + "/pos/sales", M.salesQuery(win, now))),
       listOrEmpty(Zelnar.get(base + "/wholesale/invoices")),
     ]);
     return { orders: orders, reviews: reviews, sales: sales, invoices: invoices };
@@ -517,7 +517,7 @@ window.DashboardPage = (function () {
     $("offline-notice").hidden = true;
     const kpis = loadKpis(win, token);
     const top = loadTopProducts(win, token);
-    const lists = await loadLists();
+    const lists = await loadLists(win, now);
     if (token !== state.loadToken) return;
     state.data = {
       orders: lists.orders.ok || [],
