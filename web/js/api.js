@@ -1540,7 +1540,8 @@
 
   // The warm-up's reads would compete with the page's own first reads for the browser's few
   // connections to the backend and for the backend's time, so it waits for the page's ready
-  // mark ("page-ready", set when its data is first drawn), or 3 s after load on a page that
+  // mark ("page-ready", set when its data is first drawn; ZelnarUI.markReady also sends the
+  // "zelnar:page-ready" event, on which it starts at once), or 3 s after load on a page that
   // sets none.
   var WARM_FALLBACK_MS = 3000;
 
@@ -1552,6 +1553,7 @@
       warmCaches();
     };
     if (performance.getEntriesByName("page-ready").length) return go();
+    window.addEventListener("zelnar:page-ready", go);
     if (typeof PerformanceObserver === "function") {
       try {
         new PerformanceObserver(function (list, observer) {

@@ -28,6 +28,17 @@
     return db && db.isDesktop ? db : null;
   }
 
+  // ---- ready mark ----------------------------------------------------------------------------
+
+  // Marks, once, the moment the page's data is first drawn: the "page-ready" performance mark
+  // that tests and benchmarks wait on, and the "zelnar:page-ready" event, dispatched at once,
+  // on which the API client starts its cache warm-up.
+  function markReady() {
+    if (performance.getEntriesByName("page-ready").length) return;
+    performance.mark("page-ready");
+    window.dispatchEvent(new Event("zelnar:page-ready"));
+  }
+
   // ---- toast ---------------------------------------------------------------------------------
 
   // One toast per page, made on first use. Its shape (an element "toast" holding "toastText",
@@ -129,6 +140,7 @@
     el: el,
     icon: icon,
     desktopDb: desktopDb,
+    markReady: markReady,
     toast: toast,
     openModal: openModal,
     closeModal: closeModal,

@@ -537,9 +537,8 @@ window.DashboardPage = (function () {
   // The page's ready mark, set once, when the first load has drawn every section; tests and
   // benchmarks wait on it. "dashboard-drawn" is the older name the load benchmark reads.
   function markReady() {
-    if (!window.performance || !performance.mark) return;
     if (performance.getEntriesByName("page-ready").length) return;
-    performance.mark("page-ready");
+    ZelnarUI.markReady();
     performance.mark("dashboard-drawn");
   }
 
