@@ -531,15 +531,8 @@ window.DashboardPage = (function () {
     await showSatisfaction(lists.reviews.ok, lists.reviews.err || null);
     await Promise.all([kpis, top]);
     document.body.dataset.dashboard = "ready";
-    markReady();
-  }
-
-  // The page's ready mark, set once, when the first load has drawn every section; tests and
-  // benchmarks wait on it. "dashboard-drawn" is the older name the load benchmark reads.
-  function markReady() {
-    if (performance.getEntriesByName("page-ready").length) return;
+    // The ready mark, once, when the first load has drawn every section.
     ZelnarUI.markReady();
-    performance.mark("dashboard-drawn");
   }
 
   // ---- period picker -------------------------------------------------------------------
