@@ -51,7 +51,8 @@ async function waitUntilAnswering(origin, child, output, timeoutMs) {
   throw new Error(`development backend did not answer within ${timeoutMs} ms:\n${output.join("")}`);
 }
 
-// options: { accessTtl (seconds), faults (default true), web (default true), password }
+// options: { accessTtl (seconds), faults (default true), web (default true), password,
+//            extraArgs (more command-line options) }
 async function startBackend(options = {}) {
   const binary = backendBinary();
   if (!binary) throw new Error("build/zelnar-dev-backend is missing: build it first");
@@ -64,6 +65,7 @@ async function startBackend(options = {}) {
   if (options.web !== false) args.push("--web", path.join(ROOT, "web"));
   if (options.faults !== false) args.push("--faults");
   if (options.accessTtl) args.push("--access-ttl", String(options.accessTtl));
+  if (options.extraArgs) args.push(...options.extraArgs);
 
   const child = spawn(binary, args, { stdio: ["ignore", "pipe", "pipe"] });
   const output = [];

@@ -32,7 +32,7 @@ function screen(title, guard) {
 <link rel="stylesheet" href="vendor/phosphor/regular/style.css">
 <link rel="stylesheet" href="css/base.css"><link rel="stylesheet" href="css/frame.css">
 <script src="js/deployment.js"></script><script src="js/api.js"></script>
-<script src="js/page-frame.js"></script><script src="js/page-transition.js"></script></head>
+<script src="js/ui.js"></script><script src="js/page-frame.js"></script><script src="js/page-transition.js"></script></head>
 <body><script>ZelnarFrame.render({ title: ${JSON.stringify(title)} });</script>
 <main class="page"><h2>${title}</h2></main>
 <script>"use strict"; Zelnar.requireAuth(); ${guard || ""} ZelnarFrame.start();</script>

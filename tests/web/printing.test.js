@@ -13,7 +13,7 @@ const { startStaticServer } = require("../support/static-server");
 const HOST_PAGE = `<!doctype html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="/css/zelnar-doc.css"><link rel="stylesheet" href="/css/zelnar-receipt.css">
 </head><body><main id="app"><h1>Counter page</h1></main>
-<script src="/js/deployment.js"></script><script src="/js/zelnar-doc.js"></script>
+<script src="/js/deployment.js"></script><script src="/js/api.js"></script><script src="/js/zelnar-doc.js"></script>
 <script src="/js/zelnar-money.js"></script><script src="/js/zelnar-receipt.js"></script>
 <script>window.print = () => { window.__printed = (window.__printed || 0) + 1; };</script>
 </body></html>`;

@@ -1580,6 +1580,34 @@
     paths.forEach(function (p) { request(p).catch(function () { /* warm-up only */ }); });
   }
 
+  // The warm-up's reads would compete with the page's own first reads for the browser's few
+  // connections to the backend and for the backend's time, so it waits for the page's ready
+  // mark ("page-ready", set when its data is first drawn; ZelnarUI.markReady also sends the
+  // "zelnar:page-ready" event, on which it starts at once), or 3 s after load on a page that
+  // sets none.
+  var WARM_FALLBACK_MS = 3000;
+
+  function warmCachesWhenReady() {
+    var started = false;
+    var go = function () {
+      if (started) return;
+      started = true;
+      warmCaches();
+    };
+    if (performance.getEntriesByName("page-ready").length) return go();
+    window.addEventListener("zelnar:page-ready", go);
+    if (typeof PerformanceObserver === "function") {
+      try {
+        new PerformanceObserver(function (list, observer) {
+          if (!list.getEntriesByName("page-ready").length) return;
+          observer.disconnect();
+          go();
+        }).observe({ type: "mark" });
+      } catch (e) { /* the fallback below still runs */ }
+    }
+    setTimeout(go, WARM_FALLBACK_MS);
+  }
+
   var FIREBASE_SDK = "https://www.gstatic.com/firebasejs/10.14.1/";
 
   function loadScript(src) {
@@ -1674,7 +1702,7 @@
   window.addEventListener("load", registerServiceWorker);
   if (isLoggedIn()) {
     startLivePolling();
-    window.addEventListener("load", warmCaches);
+    window.addEventListener("load", warmCachesWhenReady);
   }
 
   document.addEventListener("DOMContentLoaded", function () {

@@ -1,6 +1,8 @@
 /* The page frame shared by every signed-in screen: sidebar (groups, fold, drawer, pharmacy
  * switcher) and top bar (menu button, title, actions, bell, avatar with its sign-out popover).
  *
+ * Needs js/ui.js (element builders) loaded before it.
+ *
  * A page calls ZelnarFrame.render({...}) from a script placed as the first child of <body>;
  * the frame is inserted right there, synchronously, so that the API client finds the anchors
  * it mounts its widgets on ("nav", "nav-group", "nav-group-children", "topbar", "right",
@@ -60,18 +62,8 @@
     { label: "Settings", href: "settings.html", icon: "ph-gear" },
   ];
 
-  function el(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined && text !== null) node.textContent = text;
-    return node;
-  }
-
-  function icon(name) {
-    const i = el("i", "ph " + name);
-    i.setAttribute("aria-hidden", "true");
-    return i;
-  }
+  const el = window.ZelnarUI.el;
+  const icon = window.ZelnarUI.icon;
 
   function readStorage(store, key) {
     try {
@@ -547,14 +539,48 @@
     return loadSwitcher();
   }
 
+  // What every protected page does first, once its frame is rendered: the sign-in check, the
+  // frame's user and switcher, the current pharmacy and the caller's standing there, then the
+  // guard. options: { permission: key or [keys] } or { owner: true }; neither for a page every
+  // member may open. Resolves with what the page needs to start:
+  //   { pharmacyId, user, membership, can(key, ...) }
+  // A refused guard leaves the no-access card over the page and rejects; so does a missing
+  // session (the browser is already on its way to sign-in) or an account with no pharmacy.
+  async function boot(options) {
+    const opts = options || {};
+    const Z = window.Zelnar;
+    Z.requireAuth();
+    start();
+    const pharmacyId = await Z.ensurePharmacyId();
+    const keys = [].concat(opts.permission || []);
+    if (opts.owner) {
+      await Z.requireOwner();
+    } else if (keys.length) {
+      await Z.requirePermission.apply(Z, keys);
+    } else {
+      // An open page still reads the membership to hide what the caller may not use; without
+      // it every test passes and the backend refuses what it must.
+      await Z.loadMembership().catch((err) => {
+        console.warn("Could not load membership:", err && err.message);
+      });
+    }
+    return {
+      pharmacyId: pharmacyId,
+      user: Z.getUser(),
+      membership: Z.getMembership(),
+      can: Z.can,
+    };
+  }
+
   window.ZelnarFrame = {
     NAV: NAV,
     render: render,
     start: start,
+    boot: boot,
     showAvatar: showAvatar,
     setDrawerOpen: setDrawerOpen,
     fileNameOf: fileNameOf,
-    // Small element builders that screens share with the frame.
+    // The shared element builders (js/ui.js), kept here for screens that reach them this way.
     el: el,
     icon: icon,
   };

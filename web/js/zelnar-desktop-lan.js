@@ -547,12 +547,7 @@ window.ZelnarLan = (function () {
   // ---- settings card ---------------------------------------------------------------------------
 
   function esc(value) {
-    return String(value === undefined || value === null ? "" : value)
-      .replace(/&/g, "&amp;")
-      .replace(/</g, "&lt;")
-      .replace(/>/g, "&gt;")
-      .replace(/"/g, "&quot;")
-      .replace(/'/g, "&#39;");
+    return window.Zelnar.escapeHtml(value);
   }
 
   function ensureStyles() {

@@ -25,12 +25,7 @@
   let measureContext = null;
 
   function esc(value) {
-    return String(value == null ? "" : value)
-      .replace(/&/g, "&amp;")
-      .replace(/</g, "&lt;")
-      .replace(/>/g, "&gt;")
-      .replace(/"/g, "&quot;")
-      .replace(/'/g, "&#39;");
+    return window.Zelnar.escapeHtml(value);
   }
 
   function orDash(value) {

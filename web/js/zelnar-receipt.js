@@ -13,12 +13,7 @@
   let configuredPharmacy = null;
 
   function esc(value) {
-    return String(value == null ? "" : value)
-      .replace(/&/g, "&amp;")
-      .replace(/</g, "&lt;")
-      .replace(/>/g, "&gt;")
-      .replace(/"/g, "&quot;")
-      .replace(/'/g, "&#39;");
+    return window.Zelnar.escapeHtml(value);
   }
 
   // Amounts are whole shillings by the counter's own rounding rule (ZelnarMoney), so the slip
