@@ -204,6 +204,38 @@ test("two computers and the Pharmacy Server", { skip, timeout: 900000 }, async (
     assert.deepEqual(await permissionsNow(), before);
   });
 
+  await t.test("a write the host passes on is done with its author's rights: refused when they lack them", async () => {
+    const cashierId = cashierSide.user.id;
+    const invoicesNow = async () => (await backend.api("GET", P + "/wholesale/invoices", undefined, session.access_token)).body;
+    const before = await invoicesNow();
+    const [customer] = (await backend.api("GET", P + "/wholesale/customers", undefined, session.access_token)).body;
+    // A wholesale invoice may wait for the internet, but only a member with financial rights
+    // may issue one, and the cashier has none: the owner's computer sends it as the cashier's.
+    const idem = await client.driver.run(async (p, actor, customerId) => {
+      const c = window.ZelnarLan.cfg();
+      const idem = crypto.randomUUID();
+      const rec = {
+        idempotencyKey: idem, method: "POST", path: p + "/wholesale/invoices", actorUserId: actor,
+        status: "pending", entityKind: "wholesale", describe: "Invoice", createdAt: new Date().toISOString(),
+        body: { customer_id: customerId, items: [{ description: "Amoxicillin 500mg", quantity: 1, unit_price: 1000 }] },
+      };
+      await window.__SHELL_BRIDGE__.invoke("lan_call", {
+        base: c.hostBase, key: c.key, method: "POST", path: "/lan/queue",
+        body: JSON.stringify({ idem, origin: c.clientId, status: "pending", rec }),
+      });
+      return idem;
+    }, P, cashierId, customer.id);
+    const row = await until(client, async (key) => {
+      const c = window.ZelnarLan.cfg();
+      const rows = JSON.parse(await window.__SHELL_BRIDGE__.invoke("lan_call",
+        { base: c.hostBase, key: c.key, method: "GET", path: "/lan/queue?after=0", body: null }));
+      const mine = rows.find((r) => r.idem === key);
+      return mine && mine.status === "failed" ? mine : null;
+    }, "the backend's refusal of the cashier's invoice", 60000, idem);
+    assert.match(row.error, /^Acting member: /);
+    assert.deepEqual(await invoicesNow(), before);
+  });
+
   await t.test("with the host off a client queues locally and forwards oldest first later", async () => {
     const before = (await sharedRows(client)).length;
     await host.driver.run(() => window.__SHELL_BRIDGE__.invoke("lan_host_stop", {}));
