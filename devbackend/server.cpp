@@ -332,19 +332,20 @@ ApiResponse BackendServer::run_route(const httplib::Request& req, const RouteMat
     ctx.membership = load_membership(db_, ctx.pharmacy_id(), ctx.user_id);
     if (!ctx.membership) throw ApiError(403, "You are not a member of this pharmacy");
     if (!gate_admits(route.gate, *ctx.membership)) throw ApiError(403, gate_refusal(route.gate));
-    // A write relayed for a staff member counts as theirs, but only the owner may say so
-    // and only for a member of this pharmacy. It is then done with that member's rights,
+    // A write relayed for a staff member counts as theirs, but only the owner may say so. It is then done with that member's rights,
     // not the owner's: the gate and every check inside the route read their membership.
     const std::string acting = req.get_header_value("X-Acting-User-Id");
     if (is_write(req.method) && !acting.empty() && acting != ctx.user_id &&
         ctx.membership->is_owner) {
-      if (auto actor = load_membership(db_, ctx.pharmacy_id(), acting)) {
-        if (!gate_admits(route.gate, *actor)) {
-          throw ApiError(403, "Acting member: " + gate_refusal(route.gate));
-        }
-        ctx.actor_id = acting;
-        ctx.membership = std::move(actor);
+      // Someone who is not a member has no rights here: falling back to the owner's would
+      // let a relayed record name any stranger to be done with the owner's rights.
+      auto actor = load_membership(db_, ctx.pharmacy_id(), acting);
+      if (!actor) throw ApiError(403, "Acting member: not a member of this pharmacy");
+      if (!gate_admits(route.gate, *actor)) {
+        throw ApiError(403, "Acting member: " + gate_refusal(route.gate));
       }
+      ctx.actor_id = acting;
+      ctx.membership = std::move(actor);
     }
   }
   if (!is_write(req.method)) return route.handler(ctx);

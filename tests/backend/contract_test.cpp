@@ -212,7 +212,7 @@ TEST_F(Contract, StandingAndPermissionGates) {
   EXPECT_EQ(s().api("GET", "/pharmacies/ph_dar/rx-requests", cashier).status, 200);
 }
 
-TEST_F(Contract, ActingUserCountsOnlyForTheOwnerNamingAMember) {
+TEST_F(Contract, ActingUserCountsOnlyForTheOwnerAndOnlyAsAMember) {
   const std::string owner = s().token_for(kOwnerPhone);
   const std::string cashier = s().token_for(kCashierPhone);
   const std::string owner_id = s().api("GET", "/users/me", owner).body["id"];
@@ -225,7 +225,7 @@ TEST_F(Contract, ActingUserCountsOnlyForTheOwnerNamingAMember) {
   };
   const Case cases[] = {
       {"owner relays the cashier's sale", owner, cashier_id, cashier_id},
-      {"owner names someone outside the pharmacy", owner, "usr_nobody", owner_id},
+      {"owner relays their own sale", owner, owner_id, owner_id},
       {"a cashier cannot act for the pharmacist", cashier, pharmacist_id, cashier_id},
   };
   for (const Case& c : cases) {
@@ -234,6 +234,13 @@ TEST_F(Contract, ActingUserCountsOnlyForTheOwnerNamingAMember) {
     ASSERT_EQ(a.status, 201) << c.name << " " << a.body.dump();
     EXPECT_EQ(a.body["cashier_id"], c.expected_cashier) << c.name;
   }
+  // A stranger has no rights here, so nothing is done in their name with the owner's.
+  const long long sales_before = sale_count(owner);
+  Answer stranger = s().api("POST", "/pharmacies/ph_dar/pos/sales", owner, cash_sale(batch, 1),
+                            {{"X-Acting-User-Id", "usr_nobody"}});
+  EXPECT_EQ(stranger.status, 403) << stranger.body.dump();
+  EXPECT_EQ(stranger.body["detail"], "Acting member: not a member of this pharmacy");
+  EXPECT_EQ(sale_count(owner), sales_before);
 }
 
 TEST_F(Contract, IdempotentReplayAnswersTheFirstSaleAndLowersStockOnce) {
