@@ -133,7 +133,10 @@ TEST_F(MinisignVerify, RejectsEverythingThatIsOff) {
 TEST_F(MinisignVerify, PublicKeySettingMustBeAMinisignKeyFile) {
   const std::string key_file = testing::read_file(key_->public_key_file);
   const std::string key_line = lines_of(key_file)[1];
-  EXPECT_EQ(key_->setting().size(), 152u);  // the deployment's documented form
+  // The documented form, the whole key file in base64, is read. Its length is not fixed:
+  // minisign writes the key id in the comment line without leading zeros.
+  EXPECT_NO_THROW(read_public_key(key_->setting()));
+  EXPECT_EQ(key_line.size(), 56u);  // the signature algorithm, key id and Ed25519 key
   for (const std::string& setting :
        {std::string("not base64 !"), base64("hello"), key_line, base64(key_line),
         base64("untrusted comment: x\n" + base64("Ed12345678"))}) {
