@@ -820,6 +820,18 @@
       .filter(Boolean).join(sep);
   }
 
+  // The package the counter sells a medicine in: the active retail package with a price and
+  // the smallest pack, the backend's own default. Null when the medicine has none.
+  function defaultRetailPack(packages) {
+    var best = null;
+    (Array.isArray(packages) ? packages : []).forEach(function (pack) {
+      if (!pack || !pack.is_active || !pack.available_retail) return;
+      if (pack.retail_price === null || pack.retail_price === undefined) return;
+      if (best === null || Number(pack.pack_size) < Number(best.pack_size)) best = pack;
+    });
+    return best;
+  }
+
   function medicineLabel(m) {
     if (!m) return "";
     var brand = joinParts([m.brand_name, m.strength], " ");
@@ -973,6 +985,7 @@
     initials: initials,
     escapeHtml: escapeHtml,
     medicineLabel: medicineLabel,
+    defaultRetailPack: defaultRetailPack,
     medicineLabelHtml: medicineLabelHtml,
     brandOnly: brandOnly,
     genericOnly: genericOnly,

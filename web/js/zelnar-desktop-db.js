@@ -214,16 +214,9 @@ window.ZelnarDesktopDB = (function () {
     await invoke("save_pos_inventory", { pharmacyId, items: (items || []).map(toPosRow) });
   });
 
-  // The package the counter sells a medicine in: the retail package with the smallest pack,
-  // the backend's own choice of default package. Null when the medicine has none.
+  // The package the counter sells a medicine in: the API client's one rule for it.
   function defaultRetailPack(packages) {
-    let best = null;
-    for (const pack of asList(packages)) {
-      if (!pack || !pack.is_active || !pack.available_retail) continue;
-      if (pack.retail_price === null || pack.retail_price === undefined) continue;
-      if (best === null || Number(pack.pack_size) < Number(best.pack_size)) best = pack;
-    }
-    return best;
+    return window.Zelnar ? window.Zelnar.defaultRetailPack(asList(packages)) : null;
   }
 
   // Base units in one counter unit of a medicine: its default pack's size, or 1 when it has no
