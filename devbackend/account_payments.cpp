@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "devbackend/crypto.h"
 #include "devbackend/router.h"
 

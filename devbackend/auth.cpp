@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "devbackend/crypto.h"
 #include "devbackend/options.h"
 #include "devbackend/router.h"

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "devbackend/crypto.h"
 #include "devbackend/router.h"
 #include "devbackend/stock.h"

@@ -1,5 +1,5 @@
 // The pharmacy's shared notification feed (read marks are per member) and reviews.
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "devbackend/router.h"
 
 namespace zelnar::backend {

@@ -1,6 +1,6 @@
 #include "devbackend/idempotency.h"
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "devbackend/crypto.h"
 
 namespace zelnar::backend {

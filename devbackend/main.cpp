@@ -8,8 +8,8 @@
 #include <iostream>
 #include <thread>
 
-#include "core/app_paths.h"
-#include "core/time_text.h"
+#include "common/app_paths.h"
+#include "common/time_text.h"
 #include "devbackend/crypto.h"
 #include "devbackend/options.h"
 #include "devbackend/schema.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "devbackend/membership.h"
 #include "devbackend/router.h"
 

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 
 namespace zelnar::backend {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "devbackend/orders.h"
 #include "devbackend/router.h"
 

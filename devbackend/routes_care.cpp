@@ -11,8 +11,8 @@
 #include <regex>
 #include <set>
 
-#include "core/time_text.h"
-#include "core/utf8_text.h"
+#include "common/time_text.h"
+#include "common/utf8_text.h"
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/idempotency.h"

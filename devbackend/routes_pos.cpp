@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 

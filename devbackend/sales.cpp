@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <map>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "devbackend/auth.h"
 #include "devbackend/catalog.h"
 #include "devbackend/crypto.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The backend's own tables. Every time is "YYYY-MM-DDTHH:MM:SSZ" text (text order is time
 // order); money is REAL shillings; stock quantities count base units.
-#include "core/sqlite_db.h"
+#include "common/sqlite_db.h"
 
 namespace zelnar::backend {
 

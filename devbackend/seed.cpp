@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/orders.h"

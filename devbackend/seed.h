@@ -5,7 +5,7 @@
 // placed relative to the moment of seeding so that recent periods are never empty.
 #include <string>
 
-#include "core/sqlite_db.h"
+#include "common/sqlite_db.h"
 
 namespace zelnar::backend {
 

@@ -6,8 +6,8 @@
 #include <regex>
 #include <thread>
 
-#include "core/json_nesting.h"
-#include "core/utf8_text.h"
+#include "common/json_nesting.h"
+#include "common/utf8_text.h"
 #include "devbackend/auth.h"
 #include "devbackend/idempotency.h"
 #include "devbackend/membership.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/sqlite_db.h"
+#include "common/sqlite_db.h"
 
 namespace zelnar::backend {
 

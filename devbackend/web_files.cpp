@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "core/settings.h"
+#include "common/settings.h"
 
 namespace zelnar::backend {
 

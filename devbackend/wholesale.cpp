@@ -4,7 +4,7 @@
 #include <optional>
 #include <set>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/router.h"

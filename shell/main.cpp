@@ -8,7 +8,7 @@
 #include "app/invoke_cli.h"
 #include "app/startup.h"
 #include "command_registry.h"
-#include "core/app_paths.h"
+#include "common/app_paths.h"
 
 int main(int argc, char** argv) {
   zelnar::CliOptions options;

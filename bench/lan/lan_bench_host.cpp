@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sqlite_db.h"
+#include "common/sqlite_db.h"
 #include "lan/compact_json.h"
 #include "lan/lan_host.h"
 #include "lan/lan_tables.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "command_registry.h"
-#include "core/app_paths.h"
+#include "common/app_paths.h"
 #include "store/database.h"
 
 namespace {

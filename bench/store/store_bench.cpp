@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/app_paths.h"
+#include "common/app_paths.h"
 #include "core/command_table.h"
 #include "store/database.h"
 #include "store/store_commands.h"

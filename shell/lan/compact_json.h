@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_nesting.h"
+#include "common/json_nesting.h"
 
 namespace zelnar::lan {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "lan/lan_tables.h"
 #include "lan/query_text.h"
 

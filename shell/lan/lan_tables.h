@@ -3,7 +3,7 @@
 // three tables it serves exist, so a host works on a file the shell never initialised.
 #include <string>
 
-#include "core/sqlite_db.h"
+#include "common/sqlite_db.h"
 
 namespace zelnar::lan {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/utf8_text.h"
+#include "common/utf8_text.h"
 
 namespace zelnar::lan {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "store/command_parts.h"
 #include "store/database.h"
 

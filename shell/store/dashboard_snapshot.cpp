@@ -1,6 +1,6 @@
 // The last dashboard rendered online, one row per pharmacy, shown when the dashboard opens
 // offline.
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "store/command_parts.h"
 #include "store/database.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/app_paths.h"
+#include "common/app_paths.h"
 
 namespace zelnar::store {
 

@@ -3,7 +3,7 @@
 // how each command opens it, and the schema brought up to date once at start-up.
 #include <string>
 
-#include "core/sqlite_db.h"
+#include "common/sqlite_db.h"
 
 namespace zelnar::store {
 

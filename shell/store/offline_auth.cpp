@@ -1,6 +1,6 @@
 // The offline sign-in record: salt, PBKDF2 hash and iteration count computed by the page,
 // plus the last online sign-in answer. The password itself never reaches this side.
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "store/command_parts.h"
 
 namespace zelnar::store {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "store/command_parts.h"
 #include "store/pos_records.h"
 

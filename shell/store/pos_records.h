@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/command_table.h"
-#include "core/sqlite_db.h"
+#include "common/sqlite_db.h"
 #include "store/command_parts.h"
 
 namespace zelnar::store {

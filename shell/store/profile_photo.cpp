@@ -9,8 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "core/app_paths.h"
-#include "core/time_text.h"
+#include "common/app_paths.h"
+#include "common/time_text.h"
 #include "store/base64.h"
 #include "store/command_parts.h"
 

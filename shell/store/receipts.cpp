@@ -1,5 +1,5 @@
 // Receipts of sales made on this computer, kept for listing and reprinting.
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "store/command_parts.h"
 
 namespace zelnar::store {

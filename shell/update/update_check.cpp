@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/settings.h"
+#include "common/settings.h"
 #include "platform/notification.h"
 #include "platform/restart.h"
 #include "update/endpoint.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/settings.h"
+#include "common/settings.h"
 #include "update/update_check.h"
 
 namespace zelnar {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "backend_process.h"
-#include "core/sqlite_db.h"
+#include "common/sqlite_db.h"
 
 namespace zelnar::backend::testing {
 namespace {

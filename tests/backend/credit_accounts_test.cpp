@@ -9,7 +9,7 @@
 #include <set>
 
 #include "backend_process.h"
-#include "core/sqlite_db.h"
+#include "common/sqlite_db.h"
 #include "devbackend/schema.h"
 
 namespace zelnar::backend::testing {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "backend_process.h"
-#include "core/sqlite_db.h"
-#include "core/time_text.h"
+#include "common/sqlite_db.h"
+#include "common/time_text.h"
 
 namespace zelnar::backend::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "backend_process.h"
-#include "core/sqlite_db.h"
-#include "core/utf8_text.h"
+#include "common/sqlite_db.h"
+#include "common/utf8_text.h"
 
 namespace zelnar::backend::testing {
 namespace {

@@ -1,5 +1,5 @@
 // The store's clock text: ISO 8601 UTC with whole seconds, from seconds since 1970.
-#include "core/time_text.h"
+#include "common/time_text.h"
 
 #include <gtest/gtest.h>
 

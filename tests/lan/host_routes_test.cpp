@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/sqlite_db.h"
+#include "common/sqlite_db.h"
 #include "lan_test_support.h"
 
 namespace zelnar::lan::testing {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "store_fixture.h"
 
 namespace zelnar::store::testing {

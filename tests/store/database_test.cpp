@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/app_paths.h"
+#include "common/app_paths.h"
 #include "store/store_commands.h"
 #include "store_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/time_text.h"
+#include "common/time_text.h"
 #include "store_fixture.h"
 
 namespace zelnar::store::testing {

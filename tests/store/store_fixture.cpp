@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/app_paths.h"
+#include "common/app_paths.h"
 #include "store/database.h"
 #include "store/store_commands.h"
 

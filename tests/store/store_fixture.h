@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/command_table.h"
-#include "core/sqlite_db.h"
+#include "common/sqlite_db.h"
 
 namespace zelnar::store::testing {
 

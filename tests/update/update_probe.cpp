@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/own_environment.h"
-#include "core/settings.h"
+#include "common/settings.h"
 #include "update/update_check.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/app_paths.h"
+#include "common/app_paths.h"
 
 namespace zelnar::platform {
 

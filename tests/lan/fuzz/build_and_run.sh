@@ -17,17 +17,17 @@ sources=(
   "$root/shell/lan/answer_memo.cpp"
   "$root/shell/lan/lan_tables.cpp"
   "$root/shell/lan/lan_router.cpp"
-  "$root/shell/core/sqlite_db.cpp"
-  "$root/shell/core/time_text.cpp"
-  "$root/shell/core/utf8_text.cpp"
+  "$root/common/sqlite_db.cpp"
+  "$root/common/time_text.cpp"
+  "$root/common/utf8_text.cpp"
 )
 stale=0
 [ -x "$binary" ] || stale=1
-for s in "${sources[@]}" "$root"/shell/lan/*.h "$root"/shell/core/*.h; do
+for s in "${sources[@]}" "$root"/shell/lan/*.h "$root"/common/*.h; do
   [ "$s" -nt "$binary" ] && stale=1
 done
 if [ "$stale" = 1 ]; then
-  nice clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address -I"$root/shell" \
+  nice clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address -I"$root" -I"$root/shell" \
     "${sources[@]}" -lsqlite3 -o "$binary"
 fi
 # Each input opens the database file afresh; a memory-backed directory keeps that quick.

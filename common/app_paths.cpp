@@ -1,4 +1,4 @@
-#include "core/app_paths.h"
+#include "common/app_paths.h"
 
 #include <cerrno>
 #include <cstdlib>

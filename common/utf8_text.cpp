@@ -1,4 +1,4 @@
-#include "core/utf8_text.h"
+#include "common/utf8_text.h"
 
 #include <cstdint>
 #include <cstring>

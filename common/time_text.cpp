@@ -1,4 +1,4 @@
-#include "core/time_text.h"
+#include "common/time_text.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,11 +1,11 @@
-#include "core/settings.h"
+#include "common/settings.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 
-#include "core/app_paths.h"
+#include "common/app_paths.h"
 
 namespace zelnar {
 

@@ -1,4 +1,4 @@
-#include "core/sqlite_db.h"
+#include "common/sqlite_db.h"
 
 namespace zelnar::db {
 
