@@ -341,10 +341,7 @@ window.PosCatalogue = (function () {
 
   function setViewMode(mode) {
     state.viewMode = mode;
-    for (const b of document.querySelectorAll(".pos-view-btn")) {
-      b.classList.toggle("active", b.dataset.view === mode);
-      b.setAttribute("aria-pressed", b.dataset.view === mode ? "true" : "false");
-    }
+    ZelnarUI.markChosen(document.querySelectorAll(".pos-view-btn"), (b) => b.dataset.view === mode, "aria-pressed");
     renderProducts();
   }
 

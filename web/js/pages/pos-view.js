@@ -274,17 +274,6 @@ window.PosPage = (function () {
     renderSelectedCustomer();
   }
 
-  const phoneSearch = ZelnarSearchTimer.create(PHONE_MS);
-  function onCustomerInput() {
-    const phone = $("customer-search").value.trim();
-    if (phone.length < 4) {
-      phoneSearch.cancel();
-      $("customer-results").hidden = true;
-      return;
-    }
-    phoneSearch.schedule((isLatest) => lookupPhone(phone, isLatest));
-  }
-
   async function lookupPhone(phone, isLatest) {
     let answer;
     try {
@@ -463,11 +452,7 @@ window.PosPage = (function () {
 
   function setMethod(method) {
     state.paymentMethod = method;
-    for (const b of document.querySelectorAll(".pos-method")) {
-      const on = b.dataset.method === method;
-      b.classList.toggle("active", on);
-      b.setAttribute("aria-checked", on ? "true" : "false");
-    }
+    ZelnarUI.markChosen(document.querySelectorAll(".pos-method"), (b) => b.dataset.method === method, "aria-checked");
     for (const f of document.querySelectorAll(".pos-method-fields")) f.hidden = f.dataset.for !== method;
     renderTotals();
   }
@@ -492,17 +477,6 @@ window.PosPage = (function () {
       $("credit-phone").textContent = account.phone || "No phone on file";
     }
     renderTotals();
-  }
-
-  const creditSearch = ZelnarSearchTimer.create(CREDIT_MS);
-  function onCreditInput() {
-    const term = $("credit-search").value.trim();
-    if (term.length < 2) {
-      creditSearch.cancel();
-      $("credit-results").hidden = true;
-      return;
-    }
-    creditSearch.schedule((isLatest) => searchCredit(term, isLatest));
   }
 
   async function searchCredit(term, isLatest) {
@@ -658,6 +632,21 @@ window.PosPage = (function () {
 
   // ---- keyboard and wiring ----------------------------------------------------------------
 
+  // A search box that looks its term up a moment after the last keystroke once the term is
+  // long enough, and hides its results while it is shorter.
+  function searchAsYouType(inputId, resultsId, minLength, delayMs, lookup) {
+    const timer = ZelnarSearchTimer.create(delayMs);
+    $(inputId).addEventListener("input", () => {
+      const term = $(inputId).value.trim();
+      if (term.length < minLength) {
+        timer.cancel();
+        $(resultsId).hidden = true;
+        return;
+      }
+      timer.schedule((isLatest) => lookup(term, isLatest));
+    });
+  }
+
   function onKey(e) {
     if (e.key === "Escape") {
       closeDiscount();
@@ -705,9 +694,9 @@ window.PosPage = (function () {
       renderTotals();
     });
     $("cash-received").addEventListener("input", renderTotals);
-    $("credit-search").addEventListener("input", onCreditInput);
+    searchAsYouType("credit-search", "credit-results", 2, CREDIT_MS, searchCredit);
     $("credit-clear").addEventListener("click", () => { billCredit(null); $("credit-search").focus(); });
-    $("customer-search").addEventListener("input", onCustomerInput);
+    searchAsYouType("customer-search", "customer-results", 4, PHONE_MS, lookupPhone);
     $("new-customer-btn").addEventListener("click", openNewCustomer);
     $("nc-save").addEventListener("click", saveNewCustomer);
     $("sel-toggle").addEventListener("click", onSelectedToggle);
