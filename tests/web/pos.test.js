@@ -1,6 +1,6 @@
 "use strict";
 // The counter in Chromium against the development backend (its pure model is checked in node,
-// tests/web/pos-model.test.js): the totals drawn (line then cart discounts, the Discount row,
+// tests/web/pos-model.test.js): a start whose membership read fails, the totals drawn (line then cart discounts, the Discount row,
 // exact cash accepted and one shilling less refused), a full cash
 // sale (the body sent, the batch lowered on the backend, the receipt number), named walk-ins,
 // retail credit (disabled without an account, created from a phone term, the credit hint),
@@ -101,6 +101,19 @@ async function chargeAndWaitReceipt() {
 async function closeReceipt() {
   await page.click("#receipt-modal .btn-primary[data-close]");
 }
+
+describe("start", () => {
+  it("draws the catalogue when the caller's membership cannot be read, as the backend checks each sale", async () => {
+    await page.route("**/pharmacies/*/me", (route) => route.abort("connectionrefused"));
+    try {
+      await openPos();
+      assert.ok(await page.locator("#product-area [data-medicine-id]").count() > 0, "the catalogue is drawn");
+      assert.equal(await page.$("#zelnar-no-access"), null);
+    } finally {
+      await page.unroute("**/pharmacies/*/me");
+    }
+  });
+});
 
 describe("totals", () => {
   it("shows the Discount row only with a discount, and the totals the sale then records", async () => {
