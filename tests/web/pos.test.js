@@ -1,10 +1,10 @@
 "use strict";
 // The counter in Chromium against the development backend (its pure model is checked in node,
-// tests/web/pos-model.test.js): a start whose membership read fails, the totals drawn (line then cart discounts, the Discount row,
-// exact cash accepted and one shilling less refused), a full cash
-// sale (the body sent, the batch lowered on the backend, the receipt number), named walk-ins,
-// retail credit (disabled without an account, created from a phone term, the credit hint),
-// the medical note, a sale whose answer is lost (pending receipt, recorded once), the
+// tests/web/pos-model.test.js): a start whose membership read fails, the totals drawn (line
+// then cart discounts, the Discount row, exact cash accepted and one shilling less refused), a
+// full cash sale (the body sent, the batch lowered on the backend, the receipt number), named
+// walk-ins, retail credit (disabled without an account, created from a phone term, the credit
+// hint), the medical note, a sale whose answer is lost (pending receipt, recorded once), the
 // calculator, and screenshots of the three views at both window sizes.
 const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
