@@ -1,9 +1,10 @@
 "use strict";
-// The counter in Chromium against the development backend: the totals rule (line then cart
-// discounts, the Discount row, exact cash accepted and one shilling less refused), a full cash
-// sale (the body sent, the batch lowered on the backend, the receipt number), named walk-ins,
-// retail credit (disabled without an account, created from a phone term, the credit hint),
-// the medical note, a sale whose answer is lost (pending receipt, recorded once), the
+// The counter in Chromium against the development backend (its pure model is checked in node,
+// tests/web/pos-model.test.js): a start whose membership read fails, the totals drawn (line
+// then cart discounts, the Discount row, exact cash accepted and one shilling less refused), a
+// full cash sale (the body sent, the batch lowered on the backend, the receipt number), named
+// walk-ins, retail credit (disabled without an account, created from a phone term, the credit
+// hint), the medical note, a sale whose answer is lost (pending receipt, recorded once), the
 // calculator, and screenshots of the three views at both window sizes.
 const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
@@ -101,27 +102,20 @@ async function closeReceipt() {
   await page.click("#receipt-modal .btn-primary[data-close]");
 }
 
-describe("totals", () => {
-  it("applies line discounts, then the cart discount, as the backend does", async () => {
-    await openPos();
-    const cases = await page.evaluate(() => {
-      const M = window.PosModel;
-      const cart = [
-        { price: 1000, qty: 3, discountPercent: 10 },
-        { price: 250, qty: 2, discountPercent: 0 },
-      ];
-      return {
-        combined: M.totals(cart, 5),
-        none: M.totals([{ price: 1200, qty: 1, discountPercent: 0 }], 0),
-        clamped: [M.clampPercent("abc"), M.clampPercent(-3), M.clampPercent(140), M.clampPercent("12.5")],
-      };
-    });
-    // 3 x 1000 less 10 % = 2700, plus 500 = 3200; 5 % of that is 160.
-    assert.deepEqual(cases.combined, { subtotal: 3200, cartDiscount: 160, discount: 460, total: 3040, units: 5 });
-    assert.deepEqual(cases.none, { subtotal: 1200, cartDiscount: 0, discount: 0, total: 1200, units: 1 });
-    assert.deepEqual(cases.clamped, [0, 0, 100, 12.5]);
+describe("start", () => {
+  it("draws the catalogue when the caller's membership cannot be read, as the backend checks each sale", async () => {
+    await page.route("**/pharmacies/*/me", (route) => route.abort("connectionrefused"));
+    try {
+      await openPos();
+      assert.ok(await page.locator("#product-area [data-medicine-id]").count() > 0, "the catalogue is drawn");
+      assert.equal(await page.$("#zelnar-no-access"), null);
+    } finally {
+      await page.unroute("**/pharmacies/*/me");
+    }
   });
+});
 
+describe("totals", () => {
   it("shows the Discount row only with a discount, and the totals the sale then records", async () => {
     await openPos();
     const [a, b] = await sellable(2);
@@ -237,31 +231,6 @@ describe("adding to the cart", () => {
 });
 
 describe("unsellable batches", () => {
-  it("the cart refuses a line with no stock or no price and never exceeds the stock", async () => {
-    await openPos();
-    const results = await page.evaluate(() => {
-      const M = window.PosModel;
-      const item = (over) => Object.assign({ inventory_id: "b1", medicine_id: "m1", name: "Panadol", price: 500, quantity: 1, stock: 5 }, over);
-      const held = () => [{ inventory_id: "b1", medicine_id: "m1", name: "Panadol", price: 500, qty: 2, maxQty: 5, discountPercent: 0 }];
-      const cases = [
-        ["no stock", [], item({ stock: 0 })],
-        ["no price", [], item({ price: null })],
-        ["a held batch now sold out", held(), item({ stock: 0 })],
-        ["more than the stock", [], item({ quantity: 9, stock: 4 })],
-      ];
-      return cases.map(([name, cart, it]) => {
-        const line = M.addToCart(cart, it);
-        return { name, added: line ? line.qty : null, cart: cart.map((l) => l.qty) };
-      });
-    });
-    assert.deepEqual(results, [
-      { name: "no stock", added: null, cart: [] },
-      { name: "no price", added: null, cart: [] },
-      { name: "a held batch now sold out", added: null, cart: [2] },
-      { name: "more than the stock", added: 4, cart: [4] },
-    ]);
-  });
-
   it("a card whose batch has sold out or lost its price never opens the quantity dialog", async () => {
     await openPos();
     const card = page.locator('#product-area .pos-row:not(.unsellable)[data-inventory-id=""]').first();
@@ -420,32 +389,6 @@ describe("retail credit", () => {
     await page.waitForSelector("#credit-account:not([hidden])");
     const cashier = await backend.api("GET", "/users/me", undefined, (await backend.signIn("cashier")).access_token);
     assert.equal(await text("#credit-name"), cashier.body.full_name);
-  });
-});
-
-describe("credit hint", () => {
-  it("warns about a suspended account whatever its limit, and gives the figures only with a limit", async () => {
-    await openPos();
-    const hints = await page.evaluate(() => {
-      const M = window.PosModel;
-      const money = (n) => window.Zelnar.fmtMoney(n);
-      const account = (over) => Object.assign({ id: "c1", credit_limit: 10000, outstanding: 2000, is_suspended: false }, over);
-      return [
-        account({ is_suspended: true, credit_limit: 0 }),
-        account({ is_suspended: true }),
-        account({ credit_limit: 0 }),
-        account({}),
-        null,
-      ].map((a) => M.creditHint(a, 9000, money));
-    });
-    const suspended = { text: "This customer’s credit account is suspended.", warn: true };
-    assert.deepEqual(hints, [
-      suspended,
-      suspended,
-      null,
-      { text: "Exceeds available credit (TZS 8,000 of TZS 10,000 left).", warn: true },
-      null,
-    ]);
   });
 });
 

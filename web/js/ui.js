@@ -22,6 +22,16 @@
     return i;
   }
 
+  // Marks which buttons of a group are chosen: the class "active" and the ARIA state the group
+  // uses ("aria-checked" for radios, "aria-pressed" for toggles, "aria-selected" for tabs).
+  function markChosen(buttons, isChosen, ariaState) {
+    for (const button of buttons) {
+      const on = !!isChosen(button);
+      button.classList.toggle("active", on);
+      button.setAttribute(ariaState, on ? "true" : "false");
+    }
+  }
+
   // The page-side desktop mirror when the page runs in the desktop shell, else null.
   function desktopDb() {
     const db = window.ZelnarDesktopDB;
@@ -139,6 +149,7 @@
   window.ZelnarUI = {
     el: el,
     icon: icon,
+    markChosen: markChosen,
     desktopDb: desktopDb,
     markReady: markReady,
     toast: toast,
