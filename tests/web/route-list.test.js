@@ -6,30 +6,14 @@
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");
-const fs = require("node:fs");
-const path = require("node:path");
-const vm = require("node:vm");
 const { backendBinary } = require("../support/backend");
+const { desktopScripts } = require("../support/page-scripts");
 
 // The pharmacy id the pull list is built for: it stands where the routes have a parameter.
 const PHARMACY = "{pharmacy}";
 
-// The page modules in a bare context that stands in for a desktop page: only their tables are
-// read here.
 function desktopModules() {
-  const window = {
-    __SHELL_BRIDGE__: { invoke: async () => null },
-    addEventListener() {},
-    localStorage: { getItem: () => null },
-  };
-  window.window = window;
-  Object.assign(window, { console, document: { currentScript: null, addEventListener() {} } });
-  const context = vm.createContext(window);
-  for (const file of ["zelnar-desktop-db.js", "zelnar-desktop-sync.js", "offline-queue.js"]) {
-    const full = path.join(__dirname, "../../web/js", file);
-    vm.runInContext(fs.readFileSync(full, "utf8"), context, { filename: full });
-  }
-  return window;
+  return desktopScripts(["zelnar-desktop-db.js", "zelnar-desktop-sync.js", "offline-queue.js"]);
 }
 
 // "METHOD PATTERN" lines.
