@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devbackend/router.h"
+#include "devbackend/server.h"
 
 namespace zelnar::backend {
 namespace {
@@ -157,6 +158,29 @@ TEST(Router, RefusesMalformedPatterns) {
   for (const char* pattern : {"pharmacies/{id}", "/pharmacies/{Id}", "/pharmacies/x{id}",
                               "/pharmacies/{}", "/pharmacies/{id"}) {
     EXPECT_THROW(router_of({pattern}), std::invalid_argument) << pattern;
+  }
+}
+
+// The backend's own table, added in its order and in the reverse order: each route answers
+// its own paths (every parameter filled in), so "/inventory/summary" is never taken for a
+// batch id, whichever of the two came first.
+TEST(Router, EveryRouteOfTheBackendAnswersItsOwnPathsInEitherOrder) {
+  const BackendServer server(Options{}, ":memory:");
+  const std::vector<Route>& table = server.router().routes();
+  Router reversed;
+  for (auto it = table.rbegin(); it != table.rend(); ++it) {
+    reversed.add(it->method, it->pattern, it->gate, it->handler);
+  }
+  const Router* const routers[] = {&server.router(), &reversed};
+  for (const Router* router : routers) {
+    for (const Route& route : table) {
+      std::string path;
+      for (const Segment& s : route.segments) path += "/" + (s.is_param ? "x1" : s.text);
+      const RouteMatch m = router->match(route.method, path);
+      ASSERT_NE(m.route, nullptr) << path;
+      EXPECT_EQ(m.route->pattern, route.pattern) << route.method << " " << path
+                                                 << (router == &reversed ? " (reversed)" : "");
+    }
   }
 }
 
