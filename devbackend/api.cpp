@@ -50,6 +50,11 @@ bool Context::can(const std::string& permission) const {
   return membership && membership->has(permission);
 }
 
+const UploadedFile* Context::file(const std::string& field) const {
+  auto found = files.find(field);
+  return found == files.end() ? nullptr : &found->second;
+}
+
 Json paginate(const Context& ctx, Json rows) {
   const long long offset = ctx.query_int("offset").value_or(0);
   const auto limit = ctx.query_int("limit");

@@ -21,10 +21,17 @@ struct ApiError : std::runtime_error {
   int status;
 };
 
-// What a handler answers. A 204 carries no body.
+// What a handler answers. A 204 carries no body. A bytes answer (a file read) carries `bytes`
+// with their media type in place of JSON, and, when it names one, the file's name; reads
+// answer bytes, writes always JSON, since only JSON answers are kept for idempotent repeats.
 struct ApiResponse {
   int status = 200;
   Json body;
+  std::string bytes{};
+  std::string content_type{};  // set only for a bytes answer
+  std::string filename{};      // optional: sent as Content-Disposition "inline"
+
+  bool is_bytes() const { return !content_type.empty(); }
 };
 
 inline ApiResponse ok(Json body) {
@@ -35,6 +42,10 @@ inline ApiResponse created(Json body) {
 }
 inline ApiResponse no_content() {
   return {204, nullptr};
+}
+inline ApiResponse bytes_answer(std::string bytes, std::string content_type,
+                                std::string filename = {}) {
+  return {200, nullptr, std::move(bytes), std::move(content_type), std::move(filename)};
 }
 
 // The caller's standing at the pharmacy named in the path.
@@ -49,6 +60,13 @@ struct Membership {
   Json to_json() const;
 };
 
+// One file of a multipart upload.
+struct UploadedFile {
+  std::string filename;
+  std::string content_type;
+  std::string content;
+};
+
 struct Context {
   db::Connection& db;
   std::string method;
@@ -59,6 +77,10 @@ struct Context {
   std::string user_id;                   // signed-in caller
   std::optional<Membership> membership;  // at params["id"], when the route has one
   std::string actor_id;  // who the write is recorded as (the acting member, else the caller)
+  // A multipart upload: its files and its plain fields, by the form's field name. Its JSON
+  // `body` stays {}.
+  std::multimap<std::string, UploadedFile> files{};
+  std::multimap<std::string, std::string> form{};
 
   std::string param(const std::string& name) const { return params.at(name); }
   std::string pharmacy_id() const { return params.at("id"); }
@@ -66,6 +88,8 @@ struct Context {
   // Reads a query integer; a value that is not a whole number of 64 bits is refused with 400.
   std::optional<long long> query_int(const std::string& name) const;
   bool can(const std::string& permission) const;
+  // The first file sent under `field`, or null.
+  const UploadedFile* file(const std::string& field) const;
 };
 
 using Handler = std::function<ApiResponse(Context&)>;

@@ -80,6 +80,15 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   try {
     init_crypto();
+    if (options.list_routes) {
+      // The same table the server answers from, built on a database of its own that is
+      // never written to disk.
+      BackendServer server(options, ":memory:");
+      for (const Route& route : server.router().routes()) {
+        std::cout << route.method << " " << route.pattern << "\n";
+      }
+      return 0;
+    }
     const std::string db_path = prepare_database(options);
     BackendServer server(options, db_path);
     const int port = server.bind();

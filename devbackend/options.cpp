@@ -27,7 +27,8 @@ long long parse_number(const std::string& flag, const std::string& text, long lo
 std::string usage_text() {
   return "usage: zelnar-dev-backend --data DIR [--port 8003] [--host 127.0.0.1] [--web DIR]\n"
          "                          [--faults] [--demo-password W] [--access-ttl SECONDS]\n"
-         "                          [--refresh-ttl SECONDS]\n";
+         "                          [--refresh-ttl SECONDS]\n"
+         "       zelnar-dev-backend --list-routes\n";
 }
 
 Options parse_options(const std::vector<std::string>& args) {
@@ -49,6 +50,8 @@ Options parse_options(const std::vector<std::string>& args) {
       o.web_dir = value();
     } else if (flag == "--faults") {
       o.faults = true;
+    } else if (flag == "--list-routes") {
+      o.list_routes = true;
     } else if (flag == "--demo-password") {
       o.demo_password = value();
       if (o.demo_password.empty()) throw std::invalid_argument("--demo-password must not be empty");
@@ -60,7 +63,7 @@ Options parse_options(const std::vector<std::string>& args) {
       throw std::invalid_argument("unknown option " + flag);
     }
   }
-  if (o.data_dir.empty()) throw std::invalid_argument("--data DIR is required");
+  if (o.data_dir.empty() && !o.list_routes) throw std::invalid_argument("--data DIR is required");
   return o;
 }
 

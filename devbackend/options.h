@@ -12,6 +12,7 @@ struct Options {
   std::string data_dir;
   std::string web_dir;  // empty: pages are not served
   bool faults = false;
+  bool list_routes = false;  // print "METHOD PATTERN" per route and exit; needs no --data
   // The demo accounts' password; a setting with a default, printed at start.
   std::string demo_password = "zelnar-demo";
   long long access_ttl_seconds = 900;

@@ -1,7 +1,12 @@
 #pragma once
 // The route table of "/api/v1": each route names its method, its path pattern ("{name}"
 // segments become parameters; "{id}" is always the pharmacy) and who may call it.
-#include <regex>
+//
+// A request goes to the route whose segments fit it, and where several fit, to the one with a
+// literal segment at the first position where they differ ("/inventory/summary" before
+// "/inventory/{inventory_id}"), so the order of registration never decides. Two routes of one
+// method that no position tells apart could answer the same request: adding the second throws.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,11 +27,17 @@ struct Gate {
   static Gate any_of(std::vector<std::string> keys) { return {Kind::kAnyOf, std::move(keys)}; }
 };
 
+// One segment of a pattern: a literal text, or a parameter ("{name}") that takes any
+// non-empty segment.
+struct Segment {
+  std::string text;  // the literal, or the parameter's name
+  bool is_param = false;
+};
+
 struct Route {
   std::string method;
   std::string pattern;
-  std::regex regex;
-  std::vector<std::string> names;
+  std::vector<Segment> segments;
   Gate gate;
   Handler handler;
 };
@@ -39,6 +50,8 @@ struct RouteMatch {
 
 class Router {
  public:
+  // Throws std::invalid_argument for a malformed pattern or one ambiguous with a route added
+  // before (the message names both).
   void add(const std::string& method, const std::string& pattern, Gate gate, Handler handler);
   void get(const std::string& p, Gate g, Handler h) { add("GET", p, std::move(g), std::move(h)); }
   void post(const std::string& p, Gate g, Handler h) { add("POST", p, std::move(g), std::move(h)); }

@@ -1,21 +1,17 @@
 #include "devbackend/routes_care.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "common/time_text.h"
 #include "common/utf8_text.h"
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
-#include "devbackend/idempotency.h"
 #include "devbackend/membership.h"
 #include "devbackend/options.h"
 
@@ -661,99 +657,43 @@ ApiResponse close_grant(Context& ctx) {
 
 constexpr size_t kMaxAttachmentBytes = 10 * 1024 * 1024;
 
-Context file_context(db::Connection& db, const httplib::Request& req, const std::string& path) {
-  Context ctx{db, req.method, path, {}, {}, Json::object(), {}, {}, {}};
-  ctx.user_id = user_for_bearer(db, req.get_header_value("Authorization"));
-  ctx.actor_id = ctx.user_id;
-  return ctx;
-}
-
-RawAnswer upload_attachment(Context& ctx, const httplib::Request& req) {
+ApiResponse upload_attachment(Context& ctx) {
   const Grant g = open_grant(ctx);
   open_visit(ctx, g);
-  if (!req.has_file("file")) throw ApiError(422, "file is required");
-  const auto file = req.get_file_value("file");
-  const bool allowed = is_valid_utf8(file.content_type) &&
-                       (file.content_type.rfind("image/", 0) == 0 ||
-                        file.content_type == "application/pdf");
+  const UploadedFile* file = ctx.file("file");
+  if (!file) throw ApiError(422, "file is required");
+  const bool allowed = is_valid_utf8(file->content_type) &&
+                       (file->content_type.rfind("image/", 0) == 0 ||
+                        file->content_type == "application/pdf");
   if (!allowed) throw ApiError(422, "Attach an image or a PDF");
-  if (file.content.empty() || file.content.size() > kMaxAttachmentBytes) {
+  if (file->content.empty() || file->content.size() > kMaxAttachmentBytes) {
     throw ApiError(422, "The file must be between 1 byte and 10 MB");
   }
   const std::string id = new_id("attach");
   // The name is shown and sent back in every answer about the visit: UTF-8 only.
-  const std::string name = file.filename.empty() ? "attachment" : repair_utf8(file.filename);
+  const std::string name = file->filename.empty() ? "attachment" : repair_utf8(file->filename);
   auto st = ctx.db.prepare(
       "INSERT INTO care_attachments (id, visit_id, patient_user_id, file_name, media_type, bytes, "
       "created_at) VALUES (?,?,?,?,?,?,?)");
   st.bind(1, id).bind(2, ctx.param("visit")).bind(3, g.patient).bind(4, name);
   // Bound with its length, the bytes are stored and read back unchanged, NULs included.
-  st.bind(5, file.content_type).bind(6, std::string_view(file.content)).bind(7, now_time_text());
+  st.bind(5, file->content_type).bind(6, std::string_view(file->content));
+  st.bind(7, now_time_text());
   st.run();
-  return {201, attachment_json(id, name, file.content_type).dump(), "application/json"};
+  return created(attachment_json(id, name, file->content_type));
 }
 
-// What an upload sent, for its idempotency fingerprint: every part of the form, a file by its
-// name, media type and the hash of its bytes.
-Json upload_fingerprint_body(const httplib::Request& req) {
-  Json parts = Json::object();
-  for (const auto& [field, part] : req.files) {
-    parts[field] = {{"file_name", part.filename},
-                    {"media_type", part.content_type},
-                    {"bytes", hash_hex(part.content)}};
-  }
-  return parts;
-}
-
-// An upload sent with "Idempotency-Key" goes through the same store as every JSON write: a
-// repeat whose first answer was lost gets that answer, and the file is stored once.
-RawAnswer keyed_upload(Context& ctx, const httplib::Request& req) {
-  const std::string key = req.get_header_value("Idempotency-Key");
-  if (key.empty()) return upload_attachment(ctx, req);
-  db::Transaction tx(ctx.db);
-  const std::string fingerprint =
-      request_fingerprint(req.method, ctx.path, upload_fingerprint_body(req));
-  if (auto stored = find_stored_answer(ctx.db, ctx.user_id, key, fingerprint)) {
-    tx.commit();
-    return {stored->status, stored->body, "application/json"};
-  }
-  RawAnswer answer = upload_attachment(ctx, req);
-  if (answer.status >= 200 && answer.status < 300) {
-    store_answer(ctx.db, ctx.user_id, key, fingerprint, {answer.status, answer.body});
-  }
-  tx.commit();
-  return answer;
-}
-
-RawAnswer read_attachment(Context& ctx) {
+ApiResponse read_attachment(Context& ctx) {
   const Grant g = open_grant(ctx);
   auto st = ctx.db.prepare(
-      "SELECT media_type, bytes FROM care_attachments WHERE id = ? AND patient_user_id = ?");
+      "SELECT media_type, bytes, file_name FROM care_attachments WHERE id = ? AND "
+      "patient_user_id = ?");
   st.bind(1, ctx.param("attachment")).bind(2, g.patient);
   if (!st.step()) throw ApiError(404, "Attachment not found");
-  return {200, st.text(1), st.text(0)};
+  return bytes_answer(st.text(1), st.text(0), st.text(2));
 }
 
 }  // namespace
-
-std::optional<RawAnswer> answer_care_file(db::Connection& db, const httplib::Request& req,
-                                          const std::string& relative_path) {
-  static const std::regex upload(R"(^/salvira/([^/]+)/visits/([^/]+)/attachments$)");
-  static const std::regex raw(R"(^/salvira/([^/]+)/attachments/([^/]+)/raw$)");
-  std::smatch m;
-  const bool is_upload = req.method == "POST" && std::regex_match(relative_path, m, upload);
-  const bool is_raw = !is_upload && req.method == "GET" && std::regex_match(relative_path, m, raw);
-  if (!is_upload && !is_raw) return std::nullopt;
-  try {
-    prepare(db);
-    Context ctx = file_context(db, req, relative_path);
-    ctx.params["grant"] = m[1];
-    ctx.params[is_upload ? "visit" : "attachment"] = m[2];
-    return is_upload ? keyed_upload(ctx, req) : read_attachment(ctx);
-  } catch (const ApiError& e) {
-    return RawAnswer{e.status, Json{{"detail", e.what()}}.dump(), "application/json"};
-  }
-}
 
 void register_care_routes(Router& r) {
   const Gate care = Gate::any_of({"rx_review", "pos_sales"});
@@ -769,6 +709,8 @@ void register_care_routes(Router& r) {
   r.patch(s + "/visits/{visit}", Gate::signed_in(), save_field);
   r.post(s + "/visits/{visit}/finalize", Gate::signed_in(), finalize);
   r.post(s + "/visits/{visit}/addendums", Gate::signed_in(), add_addendum);
+  r.post(s + "/visits/{visit}/attachments", Gate::signed_in(), upload_attachment);
+  r.get(s + "/attachments/{attachment}/raw", Gate::signed_in(), read_attachment);
   r.get(s + "/sticky-notes", Gate::signed_in(), list_notes);
   r.post(s + "/sticky-notes", Gate::signed_in(), add_note);
   r.get(s + "/access-history", Gate::signed_in(), access_history);

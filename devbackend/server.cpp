@@ -1,14 +1,17 @@
 #include "devbackend/server.h"
 
+#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include "common/json_nesting.h"
 #include "common/utf8_text.h"
 #include "devbackend/auth.h"
+#include "devbackend/crypto.h"
 #include "devbackend/idempotency.h"
 #include "devbackend/membership.h"
 #include "devbackend/routes_care.h"
@@ -79,6 +82,63 @@ void write_json(httplib::Response& res, int status, const Json& body) {
 
 void write_error(httplib::Response& res, int status, const std::string& detail) {
   write_json(res, status, {{"detail", detail}});
+}
+
+// "inline" keeps a file shown where it is opened; the name is what it is saved under. The
+// plain form carries printable ASCII only (the rest becomes "_"), the starred form the name
+// itself, percent-encoded, so no byte of a stored name can end or add a header.
+std::string content_disposition(const std::string& filename) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string plain;
+  std::string encoded;
+  for (unsigned char c : filename) {
+    const bool printable = c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    plain += printable ? static_cast<char>(c) : '_';
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xf];
+    }
+  }
+  return "inline; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+}
+
+void write_answer(httplib::Response& res, ApiResponse answer) {
+  if (!answer.is_bytes()) return write_json(res, answer.status, answer.body);
+  res.status = answer.status;
+  if (!answer.filename.empty()) {
+    res.set_header("Content-Disposition", content_disposition(answer.filename));
+  }
+  send_content(res, std::move(answer.bytes), answer.content_type);
+}
+
+// The parts of a multipart upload: a part with a file name or a media type is a file, any
+// other a plain field.
+void read_upload(const httplib::Request& req, Context& ctx) {
+  for (const auto& [field, part] : req.files) {
+    if (part.filename.empty() && part.content_type.empty()) {
+      ctx.form.emplace(field, part.content);
+    } else {
+      ctx.files.emplace(field, UploadedFile{part.filename, part.content_type, part.content});
+    }
+  }
+}
+
+// What an upload sent, for its idempotency fingerprint: every part of the form, a file by its
+// name, media type and the hash of its bytes (a plain field as a part without either).
+Json upload_fingerprint_body(const Context& ctx) {
+  Json parts = Json::object();
+  for (const auto& [field, file] : ctx.files) {
+    parts[field] = {{"file_name", file.filename},
+                    {"media_type", file.content_type},
+                    {"bytes", hash_hex(file.content)}};
+  }
+  for (const auto& [field, value] : ctx.form) {
+    parts[field] = {{"file_name", ""}, {"media_type", ""}, {"bytes", hash_hex(value)}};
+  }
+  return parts;
 }
 
 std::string gate_refusal(const Gate& gate) {
@@ -280,19 +340,6 @@ void BackendServer::handle_api(const httplib::Request& req, httplib::Response& r
   if (req.body.size() > body_cap(req)) {
     return write_error(res, 413, "The request body is too large");
   }
-  {
-    std::lock_guard lock(db_mutex_);
-    if (auto file = answer_care_file(db_, req, relative)) {
-      if (fault && fault->mode == "drop") {
-        // As for JSON writes: the upload has committed, the client gets nothing at all.
-        drop_connection(req.local_port, req.remote_port);
-        return;
-      }
-      res.status = file->status;
-      send_content(res, file->body, file->content_type);
-      return;
-    }
-  }
   RouteMatch match = router_.match(req.method, relative);
   if (!match.route) {
     return write_error(res, match.path_known ? 405 : 404,
@@ -314,7 +361,7 @@ void BackendServer::handle_api(const httplib::Request& req, httplib::Response& r
     drop_connection(req.local_port, req.remote_port);
     return;
   }
-  write_json(res, answer.status, answer.body);
+  write_answer(res, std::move(answer));
 }
 
 ApiResponse BackendServer::run_route(const httplib::Request& req, const RouteMatch& match,
@@ -323,6 +370,7 @@ ApiResponse BackendServer::run_route(const httplib::Request& req, const RouteMat
   std::lock_guard lock(db_mutex_);
   Context ctx{db_, req.method, relative_path, match.params, {}, std::move(body), {}, {}, {}};
   for (const auto& [k, v] : req.params) ctx.query.emplace(k, v);
+  if (is_multipart(req)) read_upload(req, ctx);
   if (route.gate.kind != Gate::Kind::kPublic) {
     ctx.user_id = user_for_bearer(db_, req.get_header_value("Authorization"));
   }
@@ -354,7 +402,9 @@ ApiResponse BackendServer::run_route(const httplib::Request& req, const RouteMat
   const std::string key = req.get_header_value("Idempotency-Key");
   const bool keyed = !key.empty() && !ctx.user_id.empty();
   const std::string fingerprint =
-      keyed ? request_fingerprint(req.method, relative_path, ctx.body) : std::string();
+      keyed ? request_fingerprint(req.method, relative_path,
+                                  is_multipart(req) ? upload_fingerprint_body(ctx) : ctx.body)
+            : std::string();
   if (keyed) {
     if (auto stored = find_stored_answer(db_, ctx.user_id, key, fingerprint)) {
       tx.commit();
@@ -362,6 +412,7 @@ ApiResponse BackendServer::run_route(const httplib::Request& req, const RouteMat
     }
   }
   ApiResponse answer = route.handler(ctx);
+  if (answer.is_bytes()) throw std::logic_error(route.pattern + ": a write answers JSON");
   // Only a performed write is remembered; a refusal changed nothing and may be retried.
   if (keyed && answer.status >= 200 && answer.status < 300) {
     store_answer(db_, ctx.user_id, key, fingerprint,

@@ -25,6 +25,7 @@ class BackendServer {
   bool serve();
   void stop() { http_.stop(); }
   int port() const { return port_; }
+  const Router& router() const { return router_; }
 
  private:
   void install_handlers();

@@ -4,24 +4,10 @@
 // stands in for a desktop page, since only their rule tables are under test here.
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
-const vm = require("node:vm");
+const { desktopScripts } = require("../support/page-scripts");
 
 function desktopQueue() {
-  const window = {
-    __SHELL_BRIDGE__: { invoke: async () => null },
-    addEventListener() {},
-    localStorage: { getItem: () => null },
-  };
-  window.window = window;
-  Object.assign(window, { console, document: { currentScript: null, addEventListener() {} } });
-  const context = vm.createContext(window);
-  for (const file of ["zelnar-desktop-sync.js", "offline-queue.js"]) {
-    const full = path.join(__dirname, "../../web/js", file);
-    vm.runInContext(fs.readFileSync(full, "utf8"), context, { filename: full });
-  }
-  return window.ZelnarQueue;
+  return desktopScripts(["zelnar-desktop-sync.js", "offline-queue.js"]).ZelnarQueue;
 }
 
 test("the host takes in only the writes a page may queue", () => {

@@ -676,6 +676,13 @@
     enqueue: enqueue,
     importRecord: importRecord,
     isQueueableWrite: isQueueableWrite,
+    // The writes pages queue on their own and the paths a PUT may go to, as copies of their
+    // [method, pattern] pairs: the route-list test checks them against the backend's routes.
+    pageWritePatterns: function () {
+      return PAGE_QUEUED_WRITES.concat([["PUT", PUT_PATHS]]).map(function (w) {
+        return [w[0], new RegExp(w[1].source)];
+      });
+    },
     batchPlaceholderFor: batchPlaceholderFor,
     list: list,
     unsentView: unsentView,

@@ -941,5 +941,9 @@ window.ZelnarDesktopSync = (function () {
   // From the start, so that the page's first reads are known before the first overlay.
   if (isDesktop && window.ZelnarDesktopDB) followMirrorWrites(window.ZelnarDesktopDB);
 
-  return { isDesktop, queueRule, fileRule, applyPending, cacheFallback };
+  // The path patterns of the write and file rules, as copies: the route-list test checks them
+  // against the routes the backend serves.
+  const rulePatterns = () => QUEUE_RULES.concat(FILE_RULES).map((r) => new RegExp(r.re.source));
+
+  return { isDesktop, queueRule, fileRule, applyPending, cacheFallback, rulePatterns };
 })();
