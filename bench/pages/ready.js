@@ -1,7 +1,7 @@
 "use strict";
 // Navigation to a page's ready mark (performance.mark("page-ready"), set when its data is first
 // drawn) in headless Chromium against the development backend on loopback. The first load
-// warms the caches and is not counted; the figure is the median of the rest.
+// warms the caches and is not counted; the figures are the median and p90 of the rest.
 //
 //   node bench/pages/ready.js [page.html ...]      default: index.html pos.html
 //   PAGE_LOADS=15  number of counted loads per page
