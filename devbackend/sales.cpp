@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 
 #include "common/time_text.h"
@@ -68,7 +69,7 @@ Json sale_row(const db::Statement& st) {
 
 // Fills in the items of the listed sales with one query over the given condition.
 void attach_sale_items(db::Connection& conn, Json& sales, const std::string& where,
-                       const std::string& bound) {
+                       std::initializer_list<std::string> bound) {
   std::map<std::string, Json*> by_id;
   for (Json& s : sales) by_id[s["id"].get<std::string>()] = &s;
   auto st = conn.prepare(
@@ -76,7 +77,8 @@ void attach_sale_items(db::Connection& conn, Json& sales, const std::string& whe
       "i.discount_percent, i.line_total FROM pos_sale_items i JOIN pos_sales s ON s.id = i.sale_id "
       "WHERE " +
       where + " ORDER BY i.id");
-  st.bind(1, bound);
+  int index = 0;
+  for (const std::string& value : bound) st.bind(++index, value);
   while (st.step()) {
     auto it = by_id.find(st.text(0));
     if (it == by_id.end()) continue;
@@ -96,7 +98,7 @@ Json load_sale(db::Connection& conn, const std::string& pharmacy_id, const std::
   st.bind(1, sale_id).bind(2, pharmacy_id);
   if (!st.step()) throw ApiError(404, "Sale not found");
   Json list = Json::array({sale_row(st)});
-  attach_sale_items(conn, list, "s.id = ?", sale_id);
+  attach_sale_items(conn, list, "s.id = ?", {sale_id});
   return list[0];
 }
 
@@ -111,7 +113,10 @@ ApiResponse list_sales(Context& ctx) {
   Json rows = Json::array();
   while (st.step()) rows.push_back(sale_row(st));
   rows = paginate(ctx, rows);
-  attach_sale_items(ctx.db, rows, "s.pharmacy_id = ?", ctx.pharmacy_id());
+  // Only the items of the sales in the period: a pharmacy's whole history made a week's list
+  // read every item it ever sold.
+  attach_sale_items(ctx.db, rows, "s.pharmacy_id = ? AND s.sold_at BETWEEN ? AND ?",
+                    {ctx.pharmacy_id(), from, to});
   return ok(rows);
 }
 

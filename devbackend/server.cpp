@@ -30,6 +30,9 @@ constexpr const char* kApiPrefix = "/api/v1";
 constexpr uint64_t kMaxJsonBodyBytes = 2 * 1024 * 1024;
 constexpr uint64_t kMaxUploadBodyBytes = 12 * 1024 * 1024;
 
+constexpr size_t kWorkerThreads = 48;
+constexpr size_t kKeepAliveRequests = 1000;
+
 bool is_multipart(const httplib::Request& req) {
   return req.get_header_value("Content-Type").rfind("multipart/form-data", 0) == 0;
 }
@@ -185,7 +188,7 @@ bool is_allowed_origin(const std::string& origin) {
 }
 
 BackendServer::BackendServer(const Options& options, const std::string& db_path)
-    : options_(options), db_(db::Connection::open(db_path)) {
+    : options_(options), db_(db::Connection::open(db_path)), reads_(db_path) {
   configure_connection(db_);
   register_auth_routes(router_);
   register_membership_routes(router_);
@@ -216,6 +219,12 @@ bool BackendServer::serve() {
 void BackendServer::install_handlers() {
   // Answers go out at once instead of waiting on the peer's delayed acknowledgement.
   http_.set_tcp_nodelay(true);
+  // A kept-alive connection holds its worker thread while idle, and a browser keeps six per
+  // host: with the library's eight workers a page's files and reads queued for seconds behind
+  // idle connections. Enough workers for a few browsers, and connections that last a page's
+  // fifty requests instead of five.
+  http_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  http_.set_keep_alive_max_count(kKeepAliveRequests);
   http_.set_payload_max_length(kMaxUploadBodyBytes);
   // Refusals that need no body are answered before the library reads one.
   http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -284,6 +293,15 @@ void BackendServer::handle_page(const httplib::Request& req, httplib::Response& 
   }
   auto file = read_web_file(options_.web_dir, req.path);
   if (!file) return write_error(res, 404, "Not Found");
+  // The browser keeps the page's files and asks each time whether they changed: an edited
+  // file shows on the next load, an unchanged one costs a short answer with no body.
+  const std::string etag = content_etag(file->content);
+  res.set_header("ETag", etag);
+  res.set_header("Cache-Control", "no-cache");
+  if (etag_matches(req.get_header_value("If-None-Match"), etag)) {
+    res.status = 304;
+    return;
+  }
   send_content(res, std::move(file->content), file->mime_type);
 }
 
@@ -364,20 +382,20 @@ void BackendServer::handle_api(const httplib::Request& req, httplib::Response& r
   write_answer(res, std::move(answer));
 }
 
-ApiResponse BackendServer::run_route(const httplib::Request& req, const RouteMatch& match,
-                                     const std::string& relative_path, Json body) {
+Context BackendServer::gated_context(db::Connection& db, const httplib::Request& req,
+                                     const RouteMatch& match, const std::string& relative_path,
+                                     Json body) {
   const Route& route = *match.route;
-  std::lock_guard lock(db_mutex_);
-  Context ctx{db_, req.method, relative_path, match.params, {}, std::move(body), {}, {}, {}};
+  Context ctx{db, req.method, relative_path, match.params, {}, std::move(body), {}, {}, {}};
   for (const auto& [k, v] : req.params) ctx.query.emplace(k, v);
   if (is_multipart(req)) read_upload(req, ctx);
   if (route.gate.kind != Gate::Kind::kPublic) {
-    ctx.user_id = user_for_bearer(db_, req.get_header_value("Authorization"));
+    ctx.user_id = user_for_bearer(db, req.get_header_value("Authorization"));
   }
   ctx.actor_id = ctx.user_id;
   if (ctx.params.count("id")) {
-    if (!pharmacy_exists(db_, ctx.pharmacy_id())) throw ApiError(404, "Pharmacy not found");
-    ctx.membership = load_membership(db_, ctx.pharmacy_id(), ctx.user_id);
+    if (!pharmacy_exists(db, ctx.pharmacy_id())) throw ApiError(404, "Pharmacy not found");
+    ctx.membership = load_membership(db, ctx.pharmacy_id(), ctx.user_id);
     if (!ctx.membership) throw ApiError(403, "You are not a member of this pharmacy");
     if (!gate_admits(route.gate, *ctx.membership)) throw ApiError(403, gate_refusal(route.gate));
     // A write relayed for a staff member counts as theirs, but only the owner may say so. It is then done with that member's rights,
@@ -387,7 +405,7 @@ ApiResponse BackendServer::run_route(const httplib::Request& req, const RouteMat
         ctx.membership->is_owner) {
       // Someone who is not a member has no rights here: falling back to the owner's would
       // let a relayed record name any stranger to be done with the owner's rights.
-      auto actor = load_membership(db_, ctx.pharmacy_id(), acting);
+      auto actor = load_membership(db, ctx.pharmacy_id(), acting);
       if (!actor) throw ApiError(403, "Acting member: not a member of this pharmacy");
       if (!gate_admits(route.gate, *actor)) {
         throw ApiError(403, "Acting member: " + gate_refusal(route.gate));
@@ -396,8 +414,23 @@ ApiResponse BackendServer::run_route(const httplib::Request& req, const RouteMat
       ctx.membership = std::move(actor);
     }
   }
-  if (!is_write(req.method)) return route.handler(ctx);
+  return ctx;
+}
 
+ApiResponse BackendServer::run_route(const httplib::Request& req, const RouteMatch& match,
+                                     const std::string& relative_path, Json body) {
+  const Route& route = *match.route;
+  if (!is_write(req.method)) {
+    // A read runs in one transaction of its own, so all its statements see one state.
+    ReadPool::Lease lease = reads_.acquire();
+    db::Transaction snapshot(lease.connection());
+    Context ctx = gated_context(lease.connection(), req, match, relative_path, std::move(body));
+    ApiResponse answer = route.handler(ctx);
+    snapshot.commit();
+    return answer;
+  }
+  std::lock_guard lock(db_mutex_);
+  Context ctx = gated_context(db_, req, match, relative_path, std::move(body));
   db::Transaction tx(db_);
   const std::string key = req.get_header_value("Idempotency-Key");
   const bool keyed = !key.empty() && !ctx.user_id.empty();

@@ -10,6 +10,7 @@
 
 #include "devbackend/faults.h"
 #include "devbackend/options.h"
+#include "devbackend/read_pool.h"
 #include "devbackend/router.h"
 
 namespace zelnar::backend {
@@ -36,14 +37,18 @@ class BackendServer {
   // `body` is parsed already (an empty body reads as {}).
   ApiResponse run_route(const httplib::Request& req, const RouteMatch& match,
                         const std::string& relative_path, Json body);
+  // The caller, their membership and the acting member, read through `db`; refusals thrown.
+  Context gated_context(db::Connection& db, const httplib::Request& req, const RouteMatch& match,
+                        const std::string& relative_path, Json body);
   void handle_faults(const httplib::Request& req, httplib::Response& res);
   void handle_page(const httplib::Request& req, httplib::Response& res);
 
   Options options_;
   httplib::Server http_;
   Router router_;
-  std::mutex db_mutex_;  // one request at a time owns the connection
+  std::mutex db_mutex_;  // one write at a time owns the connection
   db::Connection db_;
+  ReadPool reads_;
   FaultTable faults_;
   int port_ = -1;
 };

@@ -1,6 +1,8 @@
 #include "devbackend/web_files.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -62,6 +64,27 @@ std::optional<WebFile> read_web_file(const std::string& root, const std::string&
   std::ostringstream content;
   content << in.rdbuf();
   return WebFile{content.str(), mime_type_for(file.string())};
+}
+
+std::string content_etag(const std::string& content) {
+  char text[48];
+  std::snprintf(text, sizeof(text), "\"%016zx-%zx\"", std::hash<std::string>{}(content),
+                content.size());
+  return text;
+}
+
+bool etag_matches(const std::string& if_none_match, const std::string& etag) {
+  std::istringstream list(if_none_match);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    const auto first = item.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
+    // A weak validator ("W/...") matches by its value, as the comparison for GET allows.
+    if (item.rfind("W/", 0) == 0) item.erase(0, 2);
+    if (item == "*" || item == etag) return true;
+  }
+  return false;
 }
 
 std::string deployment_script(int port) {

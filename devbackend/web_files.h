@@ -17,6 +17,11 @@ std::optional<WebFile> read_web_file(const std::string& root, const std::string&
 
 std::string mime_type_for(const std::string& path);
 
+// A strong validator of a file's content: the same bytes give the same quoted text.
+std::string content_etag(const std::string& content);
+// Whether an If-None-Match value (one validator, a list of them, or "*") names `etag`.
+bool etag_matches(const std::string& if_none_match, const std::string& etag);
+
 // "window.ZELNAR_DEPLOYMENT = {...};" from the deployment settings with this port.
 std::string deployment_script(int port);
 

@@ -1,7 +1,7 @@
 "use strict";
 // Navigation to a page's ready mark (performance.mark("page-ready"), set when its data is first
 // drawn) in headless Chromium against the development backend on loopback. The first load
-// warms the caches and is not counted; the figure is the median of the rest.
+// warms the caches and is not counted; the figures are the median and p90 of the rest.
 //
 //   node bench/pages/ready.js [page.html ...]      default: index.html pos.html
 //   PAGE_LOADS=15  number of counted loads per page
@@ -13,15 +13,10 @@
 //                  then come from its cache (default "block": every file from the backend)
 const { startBackend } = require("../../tests/support/backend.js");
 const { launchBrowser, seedSession } = require("../../tests/support/browser.js");
+const { summary } = require("./stats.js");
 
 const LOADS = Number(process.env.PAGE_LOADS || 15);
 const DETAIL = process.env.PAGE_DETAIL === "1";
-
-function median(values) {
-  const s = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(s.length / 2);
-  return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
-}
 
 // What one load spent, read from the page's own timing entries.
 function breakdown() {
@@ -36,7 +31,11 @@ function breakdown() {
       wait: r.responseStart - r.requestStart,
     }));
   const lastRead = reads.reduce((m, r) => Math.max(m, r.end), 0);
+  const files = performance.getEntriesByType("resource")
+    .filter((r) => !r.name.includes("/api/v1/") && r.startTime < ready);
   return {
+    files: files.length,
+    filesBack: files.reduce((m, r) => Math.max(m, r.responseEnd), 0),
     ready: ready,
     domContentLoaded: nav.domContentLoadedEventEnd,
     reads: reads,
@@ -56,13 +55,11 @@ async function measure(browser, origin, page, name) {
     if (i > 0) loads.push(one);
   }
   loads.sort((a, b) => a.ready - b.ready);
-  const times = loads.map((l) => l.ready);
-  console.log(`${name} navigation to page-ready, ${times.length} loads: median ` +
-    `${median(times).toFixed(0)} ms, min ${times[0].toFixed(0)} ms, ` +
-    `max ${times[times.length - 1].toFixed(0)} ms`);
+  console.log(summary(`${name} navigation to page-ready`, loads.map((l) => l.ready)));
   if (!DETAIL) return;
   const mid = loads[Math.floor(loads.length / 2)];
-  console.log(`  median load: DOMContentLoaded ${mid.domContentLoaded.toFixed(0)} ms, ` +
+  console.log(`  median load: ${mid.files} page files, the last back at ${mid.filesBack.toFixed(0)} ms, ` +
+    `DOMContentLoaded ${mid.domContentLoaded.toFixed(0)} ms, ` +
     `first read ${mid.firstRead.toFixed(0)} ms, last read back ${mid.lastRead.toFixed(0)} ms, ` +
     `drawing after it ${mid.afterLastRead.toFixed(0)} ms, ${mid.reads.length} reads`);
   for (const r of mid.reads.sort((a, b) => a.start - b.start)) {
@@ -76,6 +73,7 @@ async function main() {
   const backend = await startBackend({
     faults: false,
     extraArgs: process.env.DEMO_SCALE ? ["--demo-scale", process.env.DEMO_SCALE] : undefined,
+    startTimeoutMs: 600000,
   });
   const browser = await launchBrowser({ serviceWorkers: process.env.PAGE_SW || "block" });
   try {

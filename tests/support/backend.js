@@ -35,32 +35,42 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function waitUntilAnswering(origin, child, output, timeoutMs) {
+// The backend binds a port of its own choosing (--port 0) and names it in its banner, so test
+// files running side by side never race for a port picked beforehand; answers its origin once
+// it answers.
+async function waitUntilAnswering(child, output, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
+  let origin = null;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) {
       throw new Error(`development backend exited (${child.exitCode}):\n${output.join("")}`);
     }
-    try {
-      await fetch(`${origin}/api/v1/users/me`, { signal: AbortSignal.timeout(1000) });
-      return;
-    } catch {
-      await sleep(100);
+    if (!origin) {
+      const banner = output.join("").match(/listening on (http:\/\/127\.0\.0\.1:\d+)\/api\/v1/);
+      origin = banner && banner[1];
     }
+    try {
+      if (origin) {
+        await fetch(`${origin}/api/v1/users/me`, { signal: AbortSignal.timeout(1000) });
+        return origin;
+      }
+    } catch {
+      // not answering yet
+    }
+    await sleep(100);
   }
   throw new Error(`development backend did not answer within ${timeoutMs} ms:\n${output.join("")}`);
 }
 
 // options: { accessTtl (seconds), faults (default true), web (default true), password,
-//            extraArgs (more command-line options) }
+//            extraArgs (more command-line options), startTimeoutMs (default 20000) }
 async function startBackend(options = {}) {
   const binary = backendBinary();
   if (!binary) throw new Error("build/zelnar-dev-backend is missing: build it first");
-  const port = await freePort();
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "zelnar-backend-"));
   const dataDir = path.join(root, "data");
   const password = options.password || TEST_PASSWORD;
-  const args = ["--port", String(port), "--host", "127.0.0.1", "--data", dataDir,
+  const args = ["--port", "0", "--host", "127.0.0.1", "--data", dataDir,
     "--demo-password", password];
   if (options.web !== false) args.push("--web", path.join(ROOT, "web"));
   if (options.faults !== false) args.push("--faults");
@@ -71,14 +81,16 @@ async function startBackend(options = {}) {
   const output = [];
   child.stdout.on("data", (d) => output.push(String(d)));
   child.stderr.on("data", (d) => output.push(String(d)));
-  const origin = `http://127.0.0.1:${port}`;
+  let origin;
   try {
-    await waitUntilAnswering(origin, child, output, 20000);
+    // A large demo scale takes a while to seed before the backend listens.
+    origin = await waitUntilAnswering(child, output, options.startTimeoutMs || 20000);
   } catch (err) {
     child.kill("SIGKILL");
     fs.rmSync(root, { recursive: true, force: true });
     throw err;
   }
+  const port = Number(new URL(origin).port);
   return makeHandle({ child, origin, port, root, dataDir, password, output });
 }
 
@@ -145,7 +157,7 @@ function makeHandle({ child, origin, port, root, dataDir, password, output }) {
 // handler(req, res, body, url) sees every request first and answers true when it served it.
 async function serveWeb(handler) {
   const http = require("node:http");
-  const port = await freePort();
+  let port = 0;
   const webRoot = path.join(ROOT, "web");
   const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css",
     ".json": "application/json", ".png": "image/png", ".svg": "image/svg+xml",
@@ -174,7 +186,8 @@ async function serveWeb(handler) {
     res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
     fs.createReadStream(file).pipe(res);
   }
-  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  port = server.address().port;
   return {
     port,
     origin: `http://127.0.0.1:${port}`,

@@ -7,6 +7,7 @@ const { freePort } = require("./backend");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 class WebDriverError extends Error {}
+class DriverEnded extends Error {}
 
 class WebDriverSession {
   constructor(base, id, driver) {
@@ -17,7 +18,19 @@ class WebDriverSession {
 
   // Starts WebKitWebDriver (in its own process group, so stopping it also stops the shell it
   // launched) and opens a session on `binary` with `args`.
-  static async start({ binary, args, env, timeoutMs = 90000 }) {
+  static async start(options) {
+    // The driver's port is picked before it starts; a test file running beside this one may
+    // take it in between, and the driver then ends at once: pick another.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await WebDriverSession.startOnce(options);
+      } catch (err) {
+        if (!(err instanceof DriverEnded) || attempt >= 3) throw err;
+      }
+    }
+  }
+
+  static async startOnce({ binary, args, env, timeoutMs = 90000 }) {
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
       env, detached: true, stdio: ["ignore", "pipe", "pipe"],
@@ -96,7 +109,7 @@ async function request(base, method, path, body, timeoutMs) {
 async function waitForStatus(base, child, output, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited:\n${output.join("")}`);
+    if (child.exitCode !== null) throw new DriverEnded(`WebKitWebDriver exited:\n${output.join("")}`);
     try {
       await fetch(`${base}/status`, { signal: AbortSignal.timeout(1000) });
       return;

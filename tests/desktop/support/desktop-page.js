@@ -22,10 +22,17 @@ async function openPage(desktop, page) {
 }
 
 // Polls `fn` in the page until it answers something truthy; answers that value.
+// A poll that a navigation cuts short (the page unloads while the script runs) counts as "not
+// yet": the condition is tried again on the page that follows.
 async function until(desktop, fn, what, timeoutMs = 60000, ...args) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
-    const value = await desktop.driver.run(fn, ...args);
+    let value = null;
+    try {
+      value = await desktop.driver.run(fn, ...args);
+    } catch (err) {
+      if (!/before the unload event|no such frame/.test(err.message) || Date.now() > deadline) throw err;
+    }
     if (value) return value;
     if (Date.now() > deadline) throw new Error("timed out waiting for " + what);
     await sleep(250);
