@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sqlite_db.h"
+#include "common/sqlite_db.h"
 
 namespace zelnar::backend {
 
