@@ -1,7 +1,7 @@
 // Reads of areas whose screens come later: each answers an honest empty value of the shape
 // the pages expect, so a full pull of the pharmacy never fails on them.
+#include "devbackend/areas/areas.h"
 #include "devbackend/periods.h"
-#include "devbackend/router.h"
 
 namespace zelnar::backend {
 
@@ -11,9 +11,7 @@ ApiResponse empty_list(Context& ctx) {
   return ok(paginate(ctx, Json::array()));
 }
 
-}  // namespace
-
-void register_placeholder_routes(Router& r) {
+void register_routes(Router& r) {
   const char* const member_lists[] = {"/pharmacies/{id}/suppliers",
                                       "/pharmacies/{id}/my-suppliers",
                                       "/pharmacies/{id}/wholesale/proforma",
@@ -56,6 +54,12 @@ void register_placeholder_routes(Router& r) {
     body_text(c.body, "token");
     return no_content();
   });
+}
+
+}  // namespace
+
+Area placeholders_area() {
+  return {"placeholders", nullptr, nullptr, nullptr, register_routes};
 }
 
 }  // namespace zelnar::backend

@@ -1,10 +1,10 @@
-#include "devbackend/reports.h"
+#include "devbackend/areas/reports.h"
 
 #include <algorithm>
 
 #include "common/time_text.h"
-#include "devbackend/orders.h"
-#include "devbackend/router.h"
+#include "devbackend/areas/areas.h"
+#include "devbackend/areas/orders.h"
 
 namespace zelnar::backend {
 
@@ -227,9 +227,7 @@ ApiResponse analytics_timeseries(Context& ctx) {
   return ok(points);
 }
 
-}  // namespace
-
-void register_report_routes(Router& r) {
+void register_routes(Router& r) {
   r.get("/pharmacies/{id}/reports/dashboard", Gate::member(), dashboard);
   r.get("/pharmacies/{id}/reports/top-products", Gate::member(), top_products);
   r.get("/pharmacies/{id}/reports/revenue-series", Gate::member(), revenue_series);
@@ -238,6 +236,12 @@ void register_report_routes(Router& r) {
   r.get("/pharmacies/{id}/reports/cash-summary",
         Gate::any_of({"cash_reports", "financial_reports"}), cash_summary);
   r.get("/pharmacies/{id}/analytics/timeseries", Gate::member(), analytics_timeseries);
+}
+
+}  // namespace
+
+Area reports_area() {
+  return {"reports", nullptr, nullptr, nullptr, register_routes};
 }
 
 }  // namespace zelnar::backend

@@ -1,11 +1,12 @@
-#include "devbackend/orders.h"
+#include "devbackend/areas/orders.h"
 
 #include <algorithm>
 #include <map>
 
 #include "common/time_text.h"
+#include "devbackend/areas/areas.h"
+#include "devbackend/demo_seed.h"
 #include "devbackend/membership.h"
-#include "devbackend/router.h"
 
 namespace zelnar::backend {
 
@@ -136,13 +137,112 @@ ApiResponse set_order_status(Context& ctx) {
   return ok(load_order(ctx, {}));
 }
 
-}  // namespace
+void create_schema(db::Connection& conn) {
+  conn.exec(R"sql(
+CREATE TABLE IF NOT EXISTS orders (
+  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, order_number TEXT NOT NULL,
+  customer_id TEXT NOT NULL, customer_name TEXT NOT NULL, customer_phone TEXT,
+  status TEXT NOT NULL, delivery_method TEXT NOT NULL, delivery_address TEXT,
+  subtotal REAL NOT NULL, delivery_fee REAL NOT NULL DEFAULT 0, total REAL NOT NULL,
+  payment_method TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, delivered_at TEXT);
+CREATE INDEX IF NOT EXISTS orders_time ON orders(pharmacy_id, created_at);
+CREATE TABLE IF NOT EXISTS order_items (
+  id INTEGER PRIMARY KEY, order_id TEXT NOT NULL REFERENCES orders(id), medicine_id TEXT NOT NULL,
+  medicine_name TEXT NOT NULL, quantity INTEGER NOT NULL, unit_price REAL NOT NULL);
+CREATE INDEX IF NOT EXISTS order_items_order ON order_items(order_id);
+CREATE TABLE IF NOT EXISTS order_events (
+  id INTEGER PRIMARY KEY, order_id TEXT NOT NULL, status TEXT NOT NULL, user_id TEXT,
+  note TEXT, created_at TEXT NOT NULL);
+)sql");
+}
 
-void register_order_routes(Router& r) {
+
+// 90 days of online orders in every status: older ones have mostly finished, recent ones are
+// still moving.
+void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
+  static const std::vector<std::string> names = {
+      "Winfrida Swai", "Ibrahim Kombo",  "Lucy Minja",   "Khamis Salum",
+      "Agnes Mushi",   "Godfrey Tarimo", "Saida Bakari", "Frank Mallya",
+      "Jane Massawe",  "Abdul Rashidi",  "Elia Laizer",  "Tatu Omari"};
+  auto order = s.conn.prepare(
+      "INSERT INTO orders (id, pharmacy_id, order_number, customer_id, customer_name, "
+      "customer_phone, "
+      "status, delivery_method, delivery_address, subtotal, delivery_fee, total, payment_method, "
+      "created_at, updated_at, delivered_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  auto item = s.conn.prepare(
+      "INSERT INTO order_items (order_id, medicine_id, medicine_name, quantity, unit_price) "
+      "VALUES (?,?,?,?,?)");
+  auto& rng = s.rng;
+  const auto& statuses = order_statuses();
+  for (int i = 0; i < p.orders; ++i) {
+    const long long age = rng.range(0, 89 * 24) * 3600 + rng.range(0, 3599);
+    std::string status;
+    if (i < static_cast<int>(statuses.size())) {
+      status = statuses[static_cast<size_t>(i)];
+    } else if (age > 5 * kDay) {
+      status = rng.chance(85) ? "delivered"
+                              : (rng.chance(70) ? "cancelled" : "prescription_rejected");
+    } else {
+      status = statuses[static_cast<size_t>(
+          rng.range(0, static_cast<long long>(statuses.size()) - 1))];
+    }
+    const long long created = s.now - std::max<long long>(age, 600);
+    const size_t who = static_cast<size_t>(rng.range(0, static_cast<long long>(names.size()) - 1));
+    const std::string id = std::string("ord_") + p.code + numbered("_", i + 1, 4);
+    double subtotal = 0;
+    struct Line {
+      const DemoMedicine* m;
+      double price;
+      long long qty;
+    };
+    std::vector<Line> lines;
+    for (long long l = rng.range(1, 3); l > 0; --l) {
+      const DemoMedicine& m =
+          s.medicines[static_cast<size_t>(rng.range(0, static_cast<long long>(p.medicines) - 1))];
+      const double price =
+          s.unit_prices[m.id] > 0 ? round_price(s.unit_prices[m.id] * 1.05) : 1000;
+      lines.push_back({&m, price, rng.range(1, 4)});
+      subtotal += price * static_cast<double>(lines.back().qty);
+    }
+    const bool delivery = rng.chance(60);
+    const double fee = delivery ? 3000.0 : 0.0;
+    const long long updated = std::min(s.now, created + rng.range(1, 48) * 3600);
+    order.bind(1, id).bind(2, p.id).bind(3, std::string("ORD-") + p.code + numbered("-", i + 1, 5));
+    order.bind(4, "cus_" + numbered("", static_cast<long long>(who + 1), 3)).bind(5, names[who]);
+    order.bind(6, "07" + numbered("", 55000000 + static_cast<long long>(who), 8));
+    order.bind(7, status).bind(8, delivery ? "delivery" : "pickup");
+    if (delivery)
+      order.bind(9, std::string(p.city) + ", street " + std::to_string(who + 3));
+    else
+      order.bind_null(9);
+    order.bind(10, subtotal).bind(11, fee).bind(12, subtotal + fee);
+    order.bind(13, rng.chance(70) ? "mobile_money" : "cash");
+    order.bind(14, demo_time(created)).bind(15, demo_time(updated));
+    if (status == "delivered")
+      order.bind(16, demo_time(updated));
+    else
+      order.bind_null(16);
+    run_and_reset(order);
+    for (const Line& l : lines) {
+      item.bind(1, id).bind(2, l.m->id).bind(3, l.m->brand_name);
+      item.bind(4, static_cast<int64_t>(l.qty)).bind(5, l.price);
+      run_and_reset(item);
+    }
+    s.pharmacy.order_ids.push_back(id);
+  }
+}
+
+void register_routes(Router& r) {
   r.get("/pharmacies/{id}/orders", Gate::member(), list_orders);
   r.get("/orders/{order_id}", Gate::signed_in(), get_order);
   r.patch("/orders/{order_id}/status", Gate::signed_in(), set_order_status);
   r.post("/orders/{order_id}/status", Gate::signed_in(), set_order_status);
+}
+
+}  // namespace
+
+Area orders_area() {
+  return {"orders", create_schema, nullptr, seed_pharmacy, register_routes};
 }
 
 }  // namespace zelnar::backend

@@ -12,8 +12,6 @@ struct Request;
 
 namespace zelnar::backend {
 
-void register_care_routes(Router& r);
-
 // Attachments carry bytes, not JSON: the upload (multipart field "file") and the raw read are
 // answered here. Answers nothing for any other path. The caller holds the database lock.
 struct RawAnswer {
