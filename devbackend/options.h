@@ -12,6 +12,8 @@ struct Options {
   std::string data_dir;
   std::string web_dir;  // empty: pages are not served
   bool faults = false;
+  // The "/__dev/" routes by which a developer plays the actors no page plays.
+  bool simulate = false;
   // The demo accounts' password; a setting with a default, printed at start.
   std::string demo_password = "zelnar-demo";
   long long access_ttl_seconds = 900;

@@ -11,7 +11,8 @@ const std::vector<Area>& all_areas() {
       customers_area(),      credit_customers_area(), wholesale_customers_area(),
       account_payments_area(), orders_area(),       sales_area(),
       wholesale_invoices_area(), care_area(),       feed_area(),
-      reports_area(),        placeholders_area(),
+      messages_area(),       reports_area(),        placeholders_area(),
+      simulate_area(),
   };
   return areas;
 }

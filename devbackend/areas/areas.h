@@ -41,7 +41,9 @@ Area sales_area();
 Area wholesale_invoices_area();
 Area care_area();
 Area feed_area();
+Area messages_area();
 Area reports_area();
 Area placeholders_area();
+Area simulate_area();
 
 }  // namespace zelnar::backend

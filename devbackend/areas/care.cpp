@@ -20,6 +20,7 @@
 #include "devbackend/idempotency.h"
 #include "devbackend/membership.h"
 #include "devbackend/options.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
@@ -151,13 +152,6 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& pharmacy) {
   }
 }
 
-std::string trimmed_text(const Json& body, const char* key) {
-  std::string value = body_text(body, key);
-  const auto first = value.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 
 std::string name_of(db::Connection& conn, const char* table, const std::string& id,
                     const char* column) {
@@ -175,8 +169,7 @@ Json name_or_null(db::Connection& conn, const char* table, const std::string& id
 // ---- before a grant: lookup and consent ----
 
 ApiResponse lookup(Context& ctx) {
-  const std::string phone = trimmed_text(ctx.body, "phone");
-  if (phone.empty()) throw ApiError(422, "phone is required");
+  const std::string phone = required_text(ctx.body, "phone");
   const std::string key = phone_key(phone);
   auto user = ctx.db.prepare("SELECT id, full_name, phone FROM users WHERE phone_key = ?");
   user.bind(1, key);
@@ -538,8 +531,7 @@ ApiResponse add_addendum(Context& ctx) {
   if (load_visit(ctx, g)["status"] == "open") {
     throw ApiError(409, "An open visit is edited, not amended");
   }
-  const std::string note = trimmed_text(ctx.body, "note");
-  if (note.empty()) throw ApiError(422, "note is required");
+  const std::string note = required_text(ctx.body, "note");
   const std::string id = new_id("addendum");
   const std::string now = now_time_text();
   auto st = ctx.db.prepare(
@@ -587,8 +579,7 @@ ApiResponse list_notes(Context& ctx) {
 
 ApiResponse add_note(Context& ctx) {
   const Grant g = open_grant(ctx);
-  const std::string body = trimmed_text(ctx.body, "body");
-  if (body.empty()) throw ApiError(422, "body is required");
+  const std::string body = required_text(ctx.body, "body");
   std::string color = ctx.body.contains("color") && !ctx.body["color"].is_null()
                           ? body_text(ctx.body, "color")
                           : "pink";

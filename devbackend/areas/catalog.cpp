@@ -7,6 +7,7 @@
 #include "devbackend/crypto.h"
 #include "devbackend/demo_seed.h"
 #include "devbackend/stock.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
@@ -291,10 +292,6 @@ ApiResponse adjust_batch(Context& ctx) {
   return ok(one_batch(ctx, ctx.param("inventory_id")));
 }
 
-ApiResponse empty_list(Context& ctx) {
-  return ok(paginate(ctx, Json::array()));
-}
-
 void create_schema(db::Connection& conn) {
   conn.exec(R"sql(
 CREATE TABLE IF NOT EXISTS medicines (
@@ -426,9 +423,9 @@ void register_routes(Router& r) {
   r.get("/pharmacies/{id}/inventory/{inventory_id}", Gate::member(),
         [](Context& c) { return ok(one_batch(c, c.param("inventory_id"))); });
   r.get("/pharmacies/{id}/inventory/{inventory_id}/history", Gate::member(), batch_history);
-  r.get("/pharmacies/{id}/inventory/{inventory_id}/label-requests", Gate::member(), empty_list);
+  r.get("/pharmacies/{id}/inventory/{inventory_id}/label-requests", Gate::member(), empty_page);
   r.get("/pharmacies/{id}/inventory/{inventory_id}/verification-requests", Gate::member(),
-        empty_list);
+        empty_page);
   r.post("/pharmacies/{id}/inventory/{inventory_id}/adjust",
          Gate::any_of({"inventory_edit", "stocktake"}), adjust_batch);
   r.get("/pharmacies/{id}/pos/lookup/search", Gate::any_of({"pos_sales"}), pos_search);

@@ -8,6 +8,7 @@
 #include "devbackend/areas/areas.h"
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
@@ -30,20 +31,6 @@ CREATE TABLE IF NOT EXISTS salvira_pos_notes (
   medicine_id TEXT, body TEXT NOT NULL, author_id TEXT, created_at TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS salvira_pos_notes_patient ON salvira_pos_notes(pharmacy_id, phone_key);
 )sql");
-}
-
-std::string trimmed(const std::string& text) {
-  auto first =
-      std::find_if_not(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-  auto last =
-      std::find_if_not(text.rbegin(), text.rend(), [](unsigned char c) { return std::isspace(c); });
-  return first < last.base() ? std::string(first, last.base()) : std::string();
-}
-
-std::string required_text(const Json& body, const char* key) {
-  std::string value = trimmed(body_text(body, key));
-  if (value.empty()) throw ApiError(422, std::string(key) + " is required");
-  return value;
 }
 
 // The customer must be an account of this pharmacy.
@@ -102,7 +89,7 @@ Json network_row(const db::Statement& st, const char* kind, Json location, int i
 ApiResponse network_search(Context& ctx) {
   const std::string term = trimmed(ctx.query_text("q").value_or(""));
   if (term.size() < 2) return ok(Json::array());
-  const long long limit = std::clamp(ctx.query_int("limit").value_or(12), 1LL, 50LL);
+  const long long limit = query_limit(ctx, 12, 50);
   const std::string like = like_containing(term);
   Json rows = Json::array();
   auto ph = ctx.db.prepare(

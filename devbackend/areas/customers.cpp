@@ -5,6 +5,7 @@
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/demo_seed.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 

@@ -1,9 +1,26 @@
 // The pharmacy's shared notification feed (read marks are per member) and reviews.
+#include "devbackend/areas/feed.h"
+
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
+#include "devbackend/crypto.h"
 #include "devbackend/demo_seed.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
+
+std::string notify_pharmacy(db::Connection& conn, const std::string& pharmacy_id,
+                            const std::string& type, const std::string& title,
+                            const std::string& body, const Json& payload) {
+  const std::string id = new_id("ntf");
+  auto st = conn.prepare(
+      "INSERT INTO notifications (id, pharmacy_id, type, title, body, payload_json, created_at) "
+      "VALUES (?,?,?,?,?,?,?)");
+  st.bind(1, id).bind(2, pharmacy_id).bind(3, type).bind(4, title).bind(5, body);
+  st.bind(6, payload.dump()).bind(7, now_time_text());
+  st.run();
+  return id;
+}
 
 namespace {
 

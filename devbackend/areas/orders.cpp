@@ -5,8 +5,13 @@
 
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
+#include "devbackend/areas/feed.h"
+#include "devbackend/areas/sales.h"
+#include "devbackend/auth.h"
+#include "devbackend/crypto.h"
 #include "devbackend/demo_seed.h"
 #include "devbackend/membership.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
@@ -100,19 +105,23 @@ ApiResponse list_orders(Context& ctx) {
   return ok(rows);
 }
 
+// The order with its items; 404 when there is none.
+Json order_with_items(db::Connection& conn, const std::string& order_id) {
+  auto st = conn.prepare(std::string("SELECT ") + kOrderColumns + " FROM orders o WHERE o.id = ?");
+  st.bind(1, order_id);
+  if (!st.step()) throw ApiError(404, "Order not found");
+  Json list = Json::array({order_row(st)});
+  attach_items(conn, list, "o.id = ?", order_id);
+  return list[0];
+}
+
 // An order outside a pharmacy path: the caller must belong to the order's pharmacy.
 Json load_order(Context& ctx, const std::vector<std::string>& permissions) {
-  auto st =
-      ctx.db.prepare(std::string("SELECT ") + kOrderColumns + " FROM orders o WHERE o.id = ?");
-  st.bind(1, ctx.param("order_id"));
-  if (!st.step()) throw ApiError(404, "Order not found");
-  Json order = order_row(st);
+  Json order = order_with_items(ctx.db, ctx.param("order_id"));
   auto m = load_membership(ctx.db, order["pharmacy_id"], ctx.user_id);
   if (!m) throw ApiError(404, "Order not found");
   if (!m->has_any(permissions)) throw ApiError(403, "Missing permission to change orders");
-  Json list = Json::array({order});
-  attach_items(ctx.db, list, "o.id = ?", ctx.param("order_id"));
-  return list[0];
+  return order;
 }
 
 ApiResponse get_order(Context& ctx) {
@@ -230,6 +239,7 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
     }
     s.pharmacy.order_ids.push_back(id);
   }
+  set_counter(s.conn, p.id, "online_order", p.orders);
 }
 
 void register_routes(Router& r) {
@@ -240,6 +250,85 @@ void register_routes(Router& r) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line of a new online order: the medicine's online pack and its price, refused when the
+// pharmacy does not offer it online or has too little unexpired stock.
+struct PricedLine {
+  std::string medicine_id, medicine_name;
+  long long quantity;
+  double unit_price;
+  bool needs_prescription;
+};
+
+PricedLine price_online_line(db::Connection& conn, const std::string& pharmacy_id,
+                             const OnlineOrderLine& line, const std::string& today) {
+  auto pack = conn.prepare(
+      "SELECT m.brand_name, m.requires_prescription, p.pack_size, p.online_price "
+      "FROM packages p JOIN medicines m ON m.id = p.medicine_id "
+      "WHERE p.pharmacy_id = ? AND p.medicine_id = ? AND p.is_active = 1 "
+      "AND p.available_online = 1 AND p.online_price IS NOT NULL "
+      "ORDER BY p.pack_size, p.rowid LIMIT 1");
+  pack.bind(1, pharmacy_id).bind(2, line.medicine_id);
+  if (!pack.step()) throw ApiError(422, "Not sold online here: " + line.medicine_id);
+  const std::string name = pack.text(0);
+  auto stock = conn.prepare(
+      "SELECT COALESCE(SUM(quantity), 0) FROM inventory WHERE pharmacy_id = ? AND medicine_id = ? "
+      "AND is_active = 1 AND (expiry_date IS NULL OR expiry_date >= ?)");
+  stock.bind(1, pharmacy_id).bind(2, line.medicine_id).bind(3, today);
+  stock.step();
+  if (stock.int64(0) < line.quantity * pack.int64(2)) {
+    throw ApiError(409, "Not enough stock of " + name);
+  }
+  return {line.medicine_id, name, line.quantity, pack.real(3), pack.int64(1) != 0};
+}
+
+}  // namespace
+
+Json place_online_order(db::Connection& conn, const NewOnlineOrder& order) {
+  const std::string now = now_time_text();
+  std::vector<PricedLine> lines;
+  double subtotal = 0;
+  bool needs_prescription = false;
+  for (const OnlineOrderLine& line : order.lines) {
+    lines.push_back(price_online_line(conn, order.pharmacy_id, line, now.substr(0, 10)));
+    subtotal += lines.back().unit_price * static_cast<double>(line.quantity);
+    needs_prescription = needs_prescription || lines.back().needs_prescription;
+  }
+  const double fee = order.delivery_method == "delivery" ? 3000.0 : 0.0;
+  std::string status = order.status;
+  if (status.empty()) status = needs_prescription ? "pending_prescription" : "awaiting_payment";
+  const std::string id = new_id("ord");
+  auto st = conn.prepare(
+      "INSERT INTO orders (id, pharmacy_id, order_number, customer_id, customer_name, "
+      "customer_phone, status, delivery_method, delivery_address, subtotal, delivery_fee, total, "
+      "payment_method, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  st.bind(1, id).bind(2, order.pharmacy_id);
+  st.bind(3, next_invoice_number(conn, order.pharmacy_id, "online_order", "ORD"));
+  st.bind(4, "cus_" + phone_key(order.customer_phone)).bind(5, order.customer_name);
+  st.bind(6, order.customer_phone).bind(7, status).bind(8, order.delivery_method);
+  st.bind(9, order.delivery_address).bind(10, subtotal).bind(11, fee).bind(12, subtotal + fee);
+  st.bind(13, order.payment_method).bind(14, now).bind(15, now);
+  st.run();
+  auto item = conn.prepare(
+      "INSERT INTO order_items (order_id, medicine_id, medicine_name, quantity, unit_price) "
+      "VALUES (?,?,?,?,?)");
+  for (const PricedLine& l : lines) {
+    item.bind(1, id).bind(2, l.medicine_id).bind(3, l.medicine_name);
+    item.bind(4, static_cast<int64_t>(l.quantity)).bind(5, l.unit_price);
+    run_and_reset(item);
+  }
+  auto event = conn.prepare(
+      "INSERT INTO order_events (order_id, status, note, created_at) VALUES (?,?,?,?)");
+  event.bind(1, id).bind(2, status).bind(3, "Placed in the consumer app").bind(4, now);
+  event.run();
+  notify_pharmacy(conn, order.pharmacy_id, "new_order", "New online order",
+                  order.customer_name + " placed an order for " +
+                      (order.delivery_method == "delivery" ? "delivery." : "pickup."),
+                  {{"order_id", id}});
+  return order_with_items(conn, id);
+}
 
 Area orders_area() {
   return {"orders", create_schema, nullptr, seed_pharmacy, register_routes};

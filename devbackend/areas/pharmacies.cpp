@@ -8,6 +8,7 @@
 #include "devbackend/demo_seed.h"
 #include "devbackend/membership.h"
 #include "devbackend/seed.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 

@@ -5,6 +5,7 @@
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
 #include "devbackend/areas/orders.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
@@ -96,7 +97,7 @@ ApiResponse dashboard(Context& ctx) {
 
 ApiResponse top_products(Context& ctx) {
   const Window w = window_from_query(ctx);
-  const long long limit = std::max(1LL, ctx.query_int("limit").value_or(10));
+  const long long limit = query_limit(ctx, 10, std::nullopt);
   Json answer = window_json(w);
   answer["products"] = Json::array();
   if (!ctx.can("financial_reports")) return ok(answer);

@@ -13,6 +13,7 @@
 #include "devbackend/demo_seed.h"
 #include "devbackend/sale_totals.h"
 #include "devbackend/stock.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 

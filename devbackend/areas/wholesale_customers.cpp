@@ -13,6 +13,7 @@
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/demo_seed.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
@@ -73,7 +74,7 @@ ApiResponse list_customers(Context& ctx) {
 // Optional text of the body; an empty or blank value is no value.
 std::optional<std::string> optional_text(const Json& body, const char* key) {
   auto value = body_text_or_null(body, key);
-  if (value && value->find_first_not_of(" \t\r\n") == std::string::npos) value.reset();
+  if (value && trimmed(*value).empty()) value.reset();
   return value;
 }
 
@@ -189,10 +190,6 @@ ApiResponse customer_detail(Context& ctx) {
   return ok(customer);
 }
 
-ApiResponse empty_list(Context& ctx) {
-  return ok(paginate(ctx, Json::array()));
-}
-
 bool has_column(db::Connection& conn, const std::string& table, const std::string& column) {
   auto st = conn.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
   st.bind(1, table).bind(2, column);
@@ -298,7 +295,7 @@ void register_routes(Router& r) {
   r.get("/pharmacies/{id}/wholesale/customers/{customer_id}", Gate::member(), customer_detail);
   r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/ledger", Gate::member(), ledger);
   r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/complaints", Gate::member(),
-        empty_list);
+        empty_page);
   r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/store-insights", Gate::member(),
         [](Context& c) {
           return ok({{"customer_id", c.param("customer_id")}, {"insights", Json::array()}});

@@ -8,6 +8,7 @@
 #include "devbackend/areas/wholesale_customers.h"
 #include "devbackend/crypto.h"
 #include "devbackend/demo_seed.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
