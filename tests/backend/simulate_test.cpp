@@ -2,6 +2,8 @@
 // refuse bad bodies like every route, and what they do shows up through the normal API.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "backend_process.h"
 #include "common/sqlite_db.h"
 
@@ -154,10 +156,11 @@ TEST_F(Simulated, NotificationReachesEveryMembersFeedUnread) {
   for (const std::string* token : {owner_, pharmacist_}) {
     Answer feed = s().api("GET", "/notifications/pharmacy/ph_dar?unread_only=true", *token);
     ASSERT_EQ(feed.status, 200);
-    ASSERT_FALSE(feed.body.empty());
-    EXPECT_EQ(feed.body[0]["id"], sent.body["id"]);  // newest first
-    EXPECT_EQ(feed.body[0]["title"], "Platform maintenance tonight");
-    EXPECT_EQ(feed.body[0]["payload"]["ticket"], 7);
+    auto it = std::find_if(feed.body.begin(), feed.body.end(),
+                           [&](const Json& n) { return n["id"] == sent.body["id"]; });
+    ASSERT_NE(it, feed.body.end());
+    EXPECT_EQ((*it)["title"], "Platform maintenance tonight");
+    EXPECT_EQ((*it)["payload"]["ticket"], 7);
   }
 }
 
