@@ -86,9 +86,9 @@ struct DemoSeed {
   Random rng;
   StockService stock;
   std::vector<DemoMedicine> medicines;
-  std::vector<std::string> user_ids;           // owner, pharmacist, cashier
-  std::map<std::string, double> unit_prices;   // per base unit
-  std::map<std::string, double> pack_prices;   // per default retail package
+  std::vector<std::string> user_ids;          // owner, pharmacist, cashier
+  std::map<std::string, double> unit_prices;  // per base unit
+  std::map<std::string, double> pack_prices;  // per default retail package
   SeededPharmacy pharmacy;
 };
 

@@ -7,11 +7,21 @@ const std::vector<Area>& all_areas() {
   // The credit customers' literal routes (".../customers/lookup") come before the wholesale
   // customers' ".../customers/{customer_id}".
   static const std::vector<Area> areas = {
-      auth_area(),           pharmacies_area(),     catalog_area(),
-      customers_area(),      credit_customers_area(), wholesale_customers_area(),
-      account_payments_area(), orders_area(),       sales_area(),
-      wholesale_invoices_area(), care_area(),       feed_area(),
-      messages_area(),       reports_area(),        placeholders_area(),
+      auth_area(),
+      pharmacies_area(),
+      catalog_area(),
+      customers_area(),
+      credit_customers_area(),
+      wholesale_customers_area(),
+      account_payments_area(),
+      orders_area(),
+      sales_area(),
+      wholesale_invoices_area(),
+      care_area(),
+      feed_area(),
+      messages_area(),
+      reports_area(),
+      placeholders_area(),
       simulate_area(),
   };
   return areas;

@@ -89,8 +89,8 @@ ApiResponse list_threads(Context& ctx) {
   const auto pharmacy_id = ctx.query_text("pharmacy_id");
   if (!pharmacy_id || pharmacy_id->empty()) throw ApiError(422, "pharmacy_id is required");
   check_member(ctx, *pharmacy_id);
-  auto st = ctx.db.prepare(std::string(kThreadSelect) +
-                           " WHERE t.pharmacy_id = ? ORDER BY 5 DESC, t.id");
+  auto st =
+      ctx.db.prepare(std::string(kThreadSelect) + " WHERE t.pharmacy_id = ? ORDER BY 5 DESC, t.id");
   st.bind(1, *pharmacy_id);
   Json rows = Json::array();
   while (st.step()) rows.push_back(thread_row(st));
@@ -140,8 +140,8 @@ Json add_customer_message(db::Connection& conn, const std::string& pharmacy_id,
                           const std::string& customer_name, const std::string& customer_phone,
                           const std::string& text) {
   const std::string key = phone_key(customer_phone);
-  auto find = conn.prepare(
-      "SELECT id FROM chat_threads WHERE pharmacy_id = ? AND customer_key = ?");
+  auto find =
+      conn.prepare("SELECT id FROM chat_threads WHERE pharmacy_id = ? AND customer_key = ?");
   find.bind(1, pharmacy_id).bind(2, key);
   std::string thread_id;
   if (find.step()) {

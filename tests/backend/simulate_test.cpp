@@ -93,7 +93,9 @@ TEST_F(Simulated, BadBodiesAreRefusedAndChangeNothing) {
        {{"pharmacy_id", kDar}, {"type", "announcement"}, {"title", "Hi"}, {"payload", "x"}},
        422},
       {"/__dev/chat-messages",
-       {{"pharmacy_id", kDar}, {"customer_name", "Lucy"}, {"customer_phone", "0755"},
+       {{"pharmacy_id", kDar},
+        {"customer_name", "Lucy"},
+        {"customer_phone", "0755"},
         {"text", " "}},
        422},
   };
