@@ -55,22 +55,6 @@ const UploadedFile* Context::file(const std::string& field) const {
   return found == files.end() ? nullptr : &found->second;
 }
 
-Json paginate(const Context& ctx, Json rows) {
-  const long long offset = ctx.query_int("offset").value_or(0);
-  const auto limit = ctx.query_int("limit");
-  if (offset < 0) throw ApiError(400, "offset must not be negative");
-  if (limit && *limit < 0) throw ApiError(400, "limit must not be negative");
-  if (offset == 0 && !limit) return rows;
-  // Counted against what is there, so no sum of two large values can overflow.
-  const auto size = static_cast<unsigned long long>(rows.size());
-  const auto first = std::min(static_cast<unsigned long long>(offset), size);
-  const auto last =
-      limit ? first + std::min(static_cast<unsigned long long>(*limit), size - first) : size;
-  Json page = Json::array();
-  for (auto i = first; i < last; ++i) page.push_back(std::move(rows[i]));
-  return page;
-}
-
 std::string body_text(const Json& body, const char* key) {
   auto value = body_text_or_null(body, key);
   if (!value || value->empty()) throw ApiError(422, std::string(key) + " is required");
@@ -135,15 +119,6 @@ double body_number(const Json& body, const char* key, std::optional<double> fall
 
 double body_quantity(const Json& body, const char* key) {
   return body_number(body, key, std::nullopt, kMaxQuantity);
-}
-
-std::string like_containing(const std::string& term) {
-  std::string escaped;
-  for (char c : term) {
-    if (c == '%' || c == '_' || c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return "%" + escaped + "%";
 }
 
 Json text_or_null(const db::Statement& st, int col) {

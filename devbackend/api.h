@@ -94,9 +94,6 @@ struct Context {
 
 using Handler = std::function<ApiResponse(Context&)>;
 
-// Lists honour "limit" and "offset"; a negative one is refused with 400.
-Json paginate(const Context& ctx, Json rows);
-
 // The sane ranges of what a write carries. Every number read from a body is finite and at
 // most kMaxMoney either way (no figure of a pharmacy is larger); quantities at most
 // kMaxQuantity, so that any sum of them stays far inside 64-bit integers.
@@ -115,10 +112,6 @@ std::optional<double> body_number_or_null(const Json& body, const char* key,
                                           double max_magnitude = kMaxMoney);
 // A count of units or packs, at most kMaxQuantity either way.
 double body_quantity(const Json& body, const char* key);
-
-// A LIKE pattern matching `term` anywhere, its "%", "_" and backslash taken literally; each
-// LIKE that uses it says ESCAPE '\\'.
-std::string like_containing(const std::string& term);
 
 // Statement column helpers for building answers.
 Json text_or_null(const db::Statement& st, int col);

@@ -1,5 +1,6 @@
 #pragma once
-// Sign-in by phone and password, token issue and rotation, and the bearer check.
+// Who a request comes from: phone keys, the bearer check and the public record of a user.
+// Sign-in and token rotation are the auth area (areas/auth.cpp).
 #include <string>
 
 #include "devbackend/api.h"

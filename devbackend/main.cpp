@@ -58,6 +58,7 @@ void print_banner(const Options& options, int port) {
   std::cout << "\nDemo password: " << options.demo_password
             << " (the one given when the data folder was first seeded)\n";
   if (options.faults) std::cout << "Fault injection enabled at /__faults\n";
+  if (options.simulate) std::cout << "Simulated actors enabled at /api/v1/__dev/\n";
   std::cout << std::flush;
 }
 

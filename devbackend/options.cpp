@@ -26,7 +26,7 @@ long long parse_number(const std::string& flag, const std::string& text, long lo
 
 std::string usage_text() {
   return "usage: zelnar-dev-backend --data DIR [--port 8003] [--host 127.0.0.1] [--web DIR]\n"
-         "                          [--faults] [--demo-password W] [--access-ttl SECONDS]\n"
+         "                          [--faults] [--simulate] [--demo-password W] [--access-ttl SECONDS]\n"
          "                          [--refresh-ttl SECONDS]\n"
          "       zelnar-dev-backend --list-routes\n";
 }
@@ -52,6 +52,8 @@ Options parse_options(const std::vector<std::string>& args) {
       o.faults = true;
     } else if (flag == "--list-routes") {
       o.list_routes = true;
+    } else if (flag == "--simulate") {
+      o.simulate = true;
     } else if (flag == "--demo-password") {
       o.demo_password = value();
       if (o.demo_password.empty()) throw std::invalid_argument("--demo-password must not be empty");

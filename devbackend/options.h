@@ -13,6 +13,8 @@ struct Options {
   std::string web_dir;  // empty: pages are not served
   bool faults = false;
   bool list_routes = false;  // print "METHOD PATTERN" per route and exit; needs no --data
+  // The "/__dev/" routes by which a developer plays the actors no page plays.
+  bool simulate = false;
   // The demo accounts' password; a setting with a default, printed at start.
   std::string demo_password = "zelnar-demo";
   long long access_ttl_seconds = 900;

@@ -71,16 +71,4 @@ class Router {
   std::vector<Route> routes_;
 };
 
-// Every route of the backend, registered area by area.
-void register_auth_routes(Router& r);
-void register_membership_routes(Router& r);
-void register_catalog_routes(Router& r);
-void register_sales_routes(Router& r);
-void register_order_routes(Router& r);
-void register_wholesale_routes(Router& r);
-void register_account_payment_routes(Router& r);
-void register_report_routes(Router& r);
-void register_feed_routes(Router& r);
-void register_placeholder_routes(Router& r);
-
 }  // namespace zelnar::backend

@@ -5,7 +5,7 @@
 
 namespace zelnar::backend {
 
-// Creates every table and index that is missing; safe on an existing database.
+// Creates every area's tables and indexes that are missing; safe on an existing database.
 void create_schema(db::Connection& conn);
 
 // WAL and the other per-connection pragmas.

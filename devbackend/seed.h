@@ -21,7 +21,8 @@ const DemoAccount* demo_accounts(size_t* count);
 constexpr const char* kDemoPharmacyDar = "ph_dar";
 constexpr const char* kDemoPharmacyArusha = "ph_arusha";
 
-// Fills an empty database in one transaction. `now` is the seeding moment in epoch seconds.
+// Fills an empty database in one transaction, area by area (see areas/areas.h). `now` is the
+// seeding moment in epoch seconds.
 void seed_demo_data(db::Connection& conn, const std::string& password, long long now);
 
 }  // namespace zelnar::backend

@@ -10,12 +10,11 @@
 
 #include "common/json_nesting.h"
 #include "common/utf8_text.h"
+#include "devbackend/areas/areas.h"
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/idempotency.h"
 #include "devbackend/membership.h"
-#include "devbackend/routes_care.h"
-#include "devbackend/routes_pos.h"
 #include "devbackend/schema.h"
 #include "devbackend/web_files.h"
 
@@ -190,18 +189,9 @@ bool is_allowed_origin(const std::string& origin) {
 BackendServer::BackendServer(const Options& options, const std::string& db_path)
     : options_(options), db_(db::Connection::open(db_path)), reads_(db_path) {
   configure_connection(db_);
-  register_auth_routes(router_);
-  register_membership_routes(router_);
-  register_catalog_routes(router_);
-  register_sales_routes(router_);
-  register_order_routes(router_);
-  register_pos_routes(router_);
-  register_care_routes(router_);
-  register_wholesale_routes(router_);
-  register_account_payment_routes(router_);
-  register_report_routes(router_);
-  register_feed_routes(router_);
-  register_placeholder_routes(router_);
+  for (const Area& area : all_areas()) {
+    if (area.register_routes) area.register_routes(router_);
+  }
   install_handlers();
 }
 

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 data="${ZELNAR_DEV_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/zelnar-dev-backend}"
 port="${ZELNAR_DEV_PORT:-8003}"
 
-build/zelnar-dev-backend --port "$port" --host 127.0.0.1 --data "$data" --web web &
+build/zelnar-dev-backend --port "$port" --host 127.0.0.1 --data "$data" --web web --simulate &
 backend=$!
 trap 'kill $backend 2>/dev/null || true' EXIT
 

@@ -269,7 +269,7 @@ TEST_F(Hostile, SearchesTakeWildcardsLiterally) {
     Answer plain = s().api("GET", search.path + search.plain, *owner_);
     ASSERT_EQ(plain.status, 200) << search.path;
     EXPECT_FALSE(plain.body.empty()) << search.path;
-    for (const char* wildcard : {"%25%25", "__"}) {
+    for (const char* wildcard : {"%25", "_", "%25%25", "__"}) {
       Answer a = s().api("GET", search.path + wildcard, *owner_);
       EXPECT_EQ(a.status, 200) << search.path << wildcard;
       EXPECT_EQ(a.body, Json::array()) << search.path << wildcard;

@@ -10,6 +10,7 @@
 #include "devbackend/auth.h"
 #include "devbackend/sale_totals.h"
 #include "devbackend/server.h"
+#include "devbackend/text_helpers.h"
 #include "devbackend/web_files.h"
 
 namespace zelnar::backend {
@@ -58,6 +59,15 @@ TEST(PhoneKey, LocalAndInternationalFormsAreOneAccount) {
       {"  Front Desk ", "frontdesk"},
   };
   for (const auto& [phone, key] : cases) EXPECT_EQ(phone_key(phone), key) << phone;
+}
+
+TEST(TextHelpers, TrimmingAndSearchPatterns) {
+  const struct {
+    std::string text, trimmed;
+  } trims[] = {{"  Amani \t\r\n", "Amani"}, {" \t\n ", ""}, {"", ""}, {"a b", "a b"}};
+  for (const auto& c : trims) EXPECT_EQ(trimmed(c.text), c.trimmed) << c.text;
+  // A searched "%", "_" or backslash matches only itself.
+  EXPECT_EQ(like_containing("5%_a\\b"), "%5\\%\\_a\\\\b%");
 }
 
 TEST(Origins, OnlyTheShellAndLoopbackPagesAreAllowed) {

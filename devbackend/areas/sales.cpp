@@ -1,17 +1,20 @@
-#include "devbackend/sales.h"
+#include "devbackend/areas/sales.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
 
 #include "common/time_text.h"
+#include "devbackend/areas/areas.h"
+#include "devbackend/areas/catalog.h"
 #include "devbackend/auth.h"
-#include "devbackend/catalog.h"
 #include "devbackend/crypto.h"
-#include "devbackend/router.h"
+#include "devbackend/demo_seed.h"
 #include "devbackend/sale_totals.h"
 #include "devbackend/stock.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
@@ -260,89 +263,136 @@ ApiResponse create_sale(Context& ctx) {
   return created(load_sale(ctx.db, ctx.pharmacy_id(), sale_id));
 }
 
-Json customer_row(const db::Statement& st) {
-  return {{"id", st.text(0)},
-          {"type", st.text(1)},
-          {"name", st.text(2)},
-          {"phone", text_or_null(st, 3)},
-          {"created_at", st.text(4)}};
+void create_schema(db::Connection& conn) {
+  conn.exec(R"sql(
+CREATE TABLE IF NOT EXISTS counters (
+  pharmacy_id TEXT NOT NULL, name TEXT NOT NULL, value INTEGER NOT NULL,
+  PRIMARY KEY (pharmacy_id, name));
+CREATE TABLE IF NOT EXISTS pos_sales (
+  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, invoice_number TEXT NOT NULL,
+  cashier_id TEXT, customer_id TEXT, walk_in_name TEXT, payment_method TEXT NOT NULL,
+  payment_reference TEXT, billed_to_customer_id TEXT, subtotal REAL NOT NULL,
+  discount_percent REAL NOT NULL DEFAULT 0, discount_amount REAL NOT NULL,
+  line_discount_amount REAL NOT NULL DEFAULT 0, total REAL NOT NULL, cash_received REAL,
+  change_given REAL, sold_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS sales_time ON pos_sales(pharmacy_id, sold_at);
+CREATE INDEX IF NOT EXISTS sales_billed_to ON pos_sales(billed_to_customer_id);
+CREATE TABLE IF NOT EXISTS pos_sale_items (
+  id INTEGER PRIMARY KEY, sale_id TEXT NOT NULL REFERENCES pos_sales(id), inventory_id TEXT NOT NULL,
+  medicine_id TEXT NOT NULL, medicine_name TEXT NOT NULL, quantity INTEGER NOT NULL,
+  unit_price REAL NOT NULL, discount_percent REAL NOT NULL DEFAULT 0, line_total REAL NOT NULL);
+CREATE INDEX IF NOT EXISTS sale_items_sale ON pos_sale_items(sale_id);
+)sql");
 }
 
-ApiResponse list_customers(Context& ctx) {
-  auto st = ctx.db.prepare(
-      "SELECT id, type, name, phone, created_at FROM pos_customers WHERE pharmacy_id = ? "
-      "ORDER BY name, id");
-  st.bind(1, ctx.pharmacy_id());
-  Json rows = Json::array();
-  while (st.step()) rows.push_back(customer_row(st));
-  return ok(paginate(ctx, rows));
-}
 
-// Looks a phone up among this pharmacy's customers and, failing that, among the platform's
-// accounts (whose name is suggested for a new record). Both match by the phone's account key,
-// so that "0712 345 678" finds the customer saved as "+255712345678" instead of inviting a
-// second record for the same person.
-ApiResponse lookup_customer(Context& ctx) {
-  const std::string phone = ctx.query_text("phone").value_or("");
-  if (phone.empty()) throw ApiError(422, "phone is required");
-  const std::string key = phone_key(phone);
-  auto st = ctx.db.prepare(
-      "SELECT id, type, name, phone, created_at FROM pos_customers WHERE pharmacy_id = ? "
-      "AND phone IS NOT NULL ORDER BY created_at, id");
-  st.bind(1, ctx.pharmacy_id());
-  Json answer = {{"found", false},
-                 {"existing_customer", nullptr},
-                 {"suggested_name", nullptr},
-                 {"profile_photo_url", nullptr}};
-  while (st.step()) {
-    if (phone_key(st.text(3)) != key) continue;
-    answer["found"] = true;
-    answer["existing_customer"] = customer_row(st);
-    return ok(answer);
+// 90 days of counter sales, each lowering its batches through the stock service; a few are
+// billed to a retail credit account.
+void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
+  auto sale = s.conn.prepare(
+      "INSERT INTO pos_sales (id, pharmacy_id, invoice_number, cashier_id, customer_id, "
+      "walk_in_name, "
+      "payment_method, payment_reference, billed_to_customer_id, subtotal, discount_percent, "
+      "discount_amount, line_discount_amount, total, cash_received, change_given, sold_at) "
+      "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  auto item = s.conn.prepare(
+      "INSERT INTO pos_sale_items (sale_id, inventory_id, medicine_id, medicine_name, quantity, "
+      "unit_price, discount_percent, line_total) VALUES (?,?,?,?,?,?,?,?)");
+  auto& rng = s.rng;
+  auto& batches = s.pharmacy.batches;
+  const auto& customers = s.pharmacy.pos_customers;
+  const auto& credit_accounts = s.pharmacy.credit_accounts;
+  long long number = 0;
+  for (long long day = 89; day >= 0; --day) {
+    const long long day_start = (s.now - day * kDay) - (s.now - day * kDay) % kDay;
+    std::vector<long long> times;
+    const long long count = rng.range(p.sales_low, p.sales_high);
+    for (long long i = 0; i < count; ++i) {
+      const long long t = day_start + 5 * 3600 + rng.range(0, 13 * 3600);  // 08:00-21:00 EAT
+      if (t < s.now) times.push_back(t);
+    }
+    std::sort(times.begin(), times.end());
+    for (long long t : times) {
+      const std::string when = demo_time(t);
+      std::vector<SaleLine> lines;
+      std::vector<const DemoBatch*> picked;
+      const long long wanted = rng.range(1, 3);
+      for (int tries = 0; tries < 12 && static_cast<long long>(picked.size()) < wanted; ++tries) {
+        DemoBatch& b = batches[static_cast<size_t>(
+            rng.range(0, static_cast<long long>(batches.size()) - 1))];
+        const long long qty = rng.range(1, 3);  // packs
+        if (b.unit_price <= 0 || b.quantity < qty * b.pack_size || b.expiry < when.substr(0, 10))
+          continue;
+        if (std::find(picked.begin(), picked.end(), &b) != picked.end()) continue;
+        b.quantity -= qty * b.pack_size;
+        picked.push_back(&b);
+        lines.push_back({b.unit_price, qty, rng.chance(8) ? 10.0 : 0.0});
+      }
+      if (picked.empty()) continue;
+      const double cart_percent = rng.chance(5) ? 5.0 : 0.0;
+      const SaleTotals totals = compute_sale_totals(lines, cart_percent);
+      const long long method_roll = rng.range(1, 100);
+      const std::string method = method_roll <= 68                              ? "cash"
+                                 : method_roll <= 95 || credit_accounts.empty() ? "mobile_money"
+                                                                                : "retail_credit";
+      const std::string id = std::string("sale_") + p.code + numbered("_", ++number, 6);
+      const std::string cashier = p.is_main_branch()
+                                      ? s.user_ids[static_cast<size_t>(rng.range(0, 2))]
+                                      : s.user_ids[0];
+      sale.bind(1, id).bind(2, p.id).bind(3,
+                                          std::string("POS-") + p.code + numbered("-", number, 6));
+      sale.bind(4, cashier);
+      if (rng.chance(25))
+        sale.bind(5, rng.pick(customers));
+      else
+        sale.bind_null(5);
+      sale.bind_null(6).bind(7, method);
+      if (method == "mobile_money")
+        sale.bind(8, "MP" + numbered("", rng.range(1000000, 9999999), 7));
+      else
+        sale.bind_null(8);
+      if (method == "retail_credit")
+        sale.bind(9, rng.pick(credit_accounts));
+      else
+        sale.bind_null(9);
+      sale.bind(10, totals.subtotal).bind(11, cart_percent).bind(12, totals.discount_amount);
+      sale.bind(13, totals.line_discount_amount).bind(14, totals.total);
+      if (method == "cash") {
+        const double received = std::ceil(totals.total / 1000) * 1000;
+        sale.bind(15, received).bind(16, received - totals.total);
+      } else {
+        sale.bind_null(15).bind_null(16);
+      }
+      sale.bind(17, when);
+      run_and_reset(sale);
+      for (size_t i = 0; i < picked.size(); ++i) {
+        s.stock.apply({p.id, picked[i]->id, -lines[i].quantity * picked[i]->pack_size, "sale",
+                       "pos_sale", id, cashier, when});
+        item.bind(1, id)
+            .bind(2, picked[i]->id)
+            .bind(3, picked[i]->medicine_id)
+            .bind(4, picked[i]->name);
+        item.bind(5, static_cast<int64_t>(lines[i].quantity)).bind(6, lines[i].unit_price);
+        item.bind(7, lines[i].discount_percent).bind(8, totals.line_totals[i]);
+        run_and_reset(item);
+      }
+    }
   }
-  // A platform account with this phone but no record here yet.
-  auto account =
-      ctx.db.prepare("SELECT full_name, profile_photo_url FROM users WHERE phone_key = ?");
-  account.bind(1, key);
-  if (account.step()) {
-    answer["suggested_name"] = account.text(0);
-    answer["profile_photo_url"] = text_or_null(account, 1);
-  }
-  return ok(answer);
+  set_counter(s.conn, p.id, "pos_sale", number);
 }
 
-ApiResponse create_customer(Context& ctx) {
-  const std::string type = body_text_or_null(ctx.body, "type").value_or("walkin");
-  if (type != "registered" && type != "walkin")
-    throw ApiError(422, "type must be registered or walkin");
-  const std::string name = body_text(ctx.body, "name");
-  auto phone = body_text_or_null(ctx.body, "phone");
-  if (phone && phone->empty()) phone.reset();
-  const std::string id = new_id("poscust");
-  auto st = ctx.db.prepare(
-      "INSERT INTO pos_customers (id, pharmacy_id, type, name, phone, created_at) VALUES "
-      "(?,?,?,?,?,?)");
-  st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, type).bind(4, name).bind(5, phone);
-  st.bind(6, now_time_text());
-  st.run();
-  return created({{"id", id},
-                  {"type", type},
-                  {"name", name},
-                  {"phone", phone ? Json(*phone) : Json()},
-                  {"pharmacy_id", ctx.pharmacy_id()}});
-}
-
-}  // namespace
-
-void register_sales_routes(Router& r) {
+void register_routes(Router& r) {
   const Gate sell = Gate::any_of({"pos_sales"});
   r.get("/pharmacies/{id}/pos/sales", Gate::member(), list_sales);
   r.post("/pharmacies/{id}/pos/sales", sell, create_sale);
   r.get("/pharmacies/{id}/pos/sales/{sale_id}", Gate::member(),
         [](Context& c) { return ok(load_sale(c.db, c.pharmacy_id(), c.param("sale_id"))); });
-  r.get("/pharmacies/{id}/pos/customers", sell, lookup_customer);
-  r.post("/pharmacies/{id}/pos/customers", sell, create_customer);
-  r.get("/pharmacies/{id}/customers", Gate::member(), list_customers);
+}
+
+}  // namespace
+
+Area sales_area() {
+  return {"sales", create_schema, nullptr, seed_pharmacy, register_routes};
 }
 
 }  // namespace zelnar::backend

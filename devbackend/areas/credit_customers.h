@@ -2,13 +2,13 @@
 // The counter's own routes beyond the sale itself: the retail-credit and customer quick-add
 // lookups (duplicate phone, the platform network), a customer's notes and opening balance,
 // and the counter-side note on a patient's care record.
-#include "devbackend/router.h"
+// Its routes come before the wholesale customers' in the area list, so that
+// ".../customers/lookup" is not taken for a customer id.
+#include <string>
+
+#include "devbackend/api.h"
 
 namespace zelnar::backend {
-
-// Registered before the wholesale routes, so that ".../customers/lookup" is not taken for a
-// customer id.
-void register_pos_routes(Router& r);
 
 // A customer's notes, newest first, with who added each; the customer detail carries them too.
 Json customer_notes(db::Connection& conn, const std::string& pharmacy_id,

@@ -1,41 +1,36 @@
-#include "devbackend/routes_pos.h"
+#include "devbackend/areas/credit_customers.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 
 #include "common/time_text.h"
+#include "devbackend/areas/areas.h"
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
 namespace {
 
-// The table these routes own. The care-session routes read salvira_pos_notes as part of a
-// patient's record, keyed by the phone's account key. Customer notes and opening balances live
-// with the main tables, because the customer reads answer them.
-void ensure_tables(db::Connection& conn) {
+// The care-session routes read salvira_pos_notes as part of a patient's record, keyed by the
+// phone's account key. The customer reads answer the notes and opening balances.
+void create_schema(db::Connection& conn) {
   conn.exec(R"sql(
+CREATE TABLE IF NOT EXISTS wholesale_customer_notes (
+  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, customer_id TEXT NOT NULL, body TEXT NOT NULL,
+  created_by TEXT, created_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS wholesale_customer_notes_customer
+  ON wholesale_customer_notes(pharmacy_id, customer_id);
+CREATE TABLE IF NOT EXISTS wholesale_opening_balances (
+  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, customer_id TEXT NOT NULL UNIQUE,
+  amount REAL NOT NULL, note TEXT, created_by TEXT, created_at TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS salvira_pos_notes (
   id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, phone TEXT NOT NULL, phone_key TEXT NOT NULL,
   medicine_id TEXT, body TEXT NOT NULL, author_id TEXT, created_at TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS salvira_pos_notes_patient ON salvira_pos_notes(pharmacy_id, phone_key);
 )sql");
-}
-
-std::string trimmed(const std::string& text) {
-  auto first =
-      std::find_if_not(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-  auto last =
-      std::find_if_not(text.rbegin(), text.rend(), [](unsigned char c) { return std::isspace(c); });
-  return first < last.base() ? std::string(first, last.base()) : std::string();
-}
-
-std::string required_text(const Json& body, const char* key) {
-  std::string value = trimmed(body_text(body, key));
-  if (value.empty()) throw ApiError(422, std::string(key) + " is required");
-  return value;
 }
 
 // The customer must be an account of this pharmacy.
@@ -94,7 +89,7 @@ Json network_row(const db::Statement& st, const char* kind, Json location, int i
 ApiResponse network_search(Context& ctx) {
   const std::string term = trimmed(ctx.query_text("q").value_or(""));
   if (term.size() < 2) return ok(Json::array());
-  const long long limit = std::clamp(ctx.query_int("limit").value_or(12), 1LL, 50LL);
+  const long long limit = query_limit(ctx, 12, 50);
   const std::string like = like_containing(term);
   Json rows = Json::array();
   auto ph = ctx.db.prepare(
@@ -163,7 +158,6 @@ ApiResponse set_opening_balance(Context& ctx) {
 
 // A counter note on the patient's care record, found by phone; about one medicine or general.
 ApiResponse add_pos_note(Context& ctx) {
-  ensure_tables(ctx.db);
   const std::string phone = required_text(ctx.body, "phone");
   const std::string note = required_text(ctx.body, "note");
   auto medicine_id = body_text_or_null(ctx.body, "medicine_id");
@@ -210,7 +204,9 @@ Json customer_notes(db::Connection& conn, const std::string& pharmacy_id,
   return rows;
 }
 
-void register_pos_routes(Router& r) {
+namespace {
+
+void register_routes(Router& r) {
   const Gate counter = Gate::any_of({"pos_sales", "inventory_edit", "financial_management"});
   const std::string customer = "/pharmacies/{id}/wholesale/customers/{customer_id}";
   r.get("/pharmacies/{id}/wholesale/customers/lookup", Gate::member(), lookup_by_phone);
@@ -219,6 +215,12 @@ void register_pos_routes(Router& r) {
   r.post(customer + "/notes", counter, add_note);
   r.post(customer + "/opening-balance", counter, set_opening_balance);
   r.post("/pharmacies/{id}/salvira/pos-note", Gate::any_of({"pos_sales"}), add_pos_note);
+}
+
+}  // namespace
+
+Area credit_customers_area() {
+  return {"credit_customers", create_schema, nullptr, nullptr, register_routes};
 }
 
 }  // namespace zelnar::backend

@@ -1,5 +1,5 @@
 #pragma once
-// Counter sales and the customers the counter keeps.
+// Counter sales and the numbering of a pharmacy's invoices.
 #include <string>
 
 #include "devbackend/api.h"

@@ -1,10 +1,11 @@
-#include "devbackend/reports.h"
+#include "devbackend/areas/reports.h"
 
 #include <algorithm>
 
 #include "common/time_text.h"
-#include "devbackend/orders.h"
-#include "devbackend/router.h"
+#include "devbackend/areas/areas.h"
+#include "devbackend/areas/orders.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
@@ -96,7 +97,7 @@ ApiResponse dashboard(Context& ctx) {
 
 ApiResponse top_products(Context& ctx) {
   const Window w = window_from_query(ctx);
-  const long long limit = std::max(1LL, ctx.query_int("limit").value_or(10));
+  const long long limit = query_limit(ctx, 10, std::nullopt);
   Json answer = window_json(w);
   answer["products"] = Json::array();
   if (!ctx.can("financial_reports")) return ok(answer);
@@ -227,9 +228,7 @@ ApiResponse analytics_timeseries(Context& ctx) {
   return ok(points);
 }
 
-}  // namespace
-
-void register_report_routes(Router& r) {
+void register_routes(Router& r) {
   r.get("/pharmacies/{id}/reports/dashboard", Gate::member(), dashboard);
   r.get("/pharmacies/{id}/reports/top-products", Gate::member(), top_products);
   r.get("/pharmacies/{id}/reports/revenue-series", Gate::member(), revenue_series);
@@ -238,6 +237,12 @@ void register_report_routes(Router& r) {
   r.get("/pharmacies/{id}/reports/cash-summary",
         Gate::any_of({"cash_reports", "financial_reports"}), cash_summary);
   r.get("/pharmacies/{id}/analytics/timeseries", Gate::member(), analytics_timeseries);
+}
+
+}  // namespace
+
+Area reports_area() {
+  return {"reports", nullptr, nullptr, nullptr, register_routes};
 }
 
 }  // namespace zelnar::backend

@@ -1,15 +1,19 @@
-// Wholesale and retail-credit customers, their invoices and payments, and the ledger that
-// runs a customer's balance through all of them.
+// Wholesale and retail-credit customers, what each owes (the view
+// wholesale_customer_balances), and the ledger that runs a customer's balance through its
+// invoices, counter sales on credit and payments.
+#include "devbackend/areas/wholesale_customers.h"
+
 #include <map>
 #include <optional>
 #include <set>
 
 #include "common/time_text.h"
+#include "devbackend/areas/areas.h"
+#include "devbackend/areas/credit_customers.h"
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
-#include "devbackend/router.h"
-#include "devbackend/routes_pos.h"
-#include "devbackend/sales.h"
+#include "devbackend/demo_seed.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
@@ -47,12 +51,16 @@ Json customer_row(const db::Statement& st) {
           {"outstanding", st.real(18)}};
 }
 
-Json load_customer(Context& ctx, const std::string& customer_id) {
+}  // namespace
+
+Json load_wholesale_customer(Context& ctx, const std::string& customer_id) {
   auto st = ctx.db.prepare(std::string(kCustomerSelect) + " AND c.id = ?2");
   st.bind(1, ctx.pharmacy_id()).bind(2, customer_id);
   if (!st.step()) throw ApiError(404, "Customer not found");
   return customer_row(st);
 }
+
+namespace {
 
 ApiResponse list_customers(Context& ctx) {
   auto st = ctx.db.prepare(std::string(kCustomerSelect) +
@@ -66,7 +74,7 @@ ApiResponse list_customers(Context& ctx) {
 // Optional text of the body; an empty or blank value is no value.
 std::optional<std::string> optional_text(const Json& body, const char* key) {
   auto value = body_text_or_null(body, key);
-  if (value && value->find_first_not_of(" \t\r\n") == std::string::npos) value.reset();
+  if (value && trimmed(*value).empty()) value.reset();
   return value;
 }
 
@@ -136,136 +144,13 @@ ApiResponse create_customer(Context& ctx) {
   st.bind(13, static_cast<int64_t>(credit_period_days(ctx.body)));
   st.bind(14, buyer_pharmacy(ctx));
   st.run();
-  return created(load_customer(ctx, id));
-}
-
-const char* const kInvoiceSelect =
-    "SELECT i.id, i.customer_id, c.name, i.invoice_number, i.order_id, i.amount, "
-    "COALESCE((SELECT SUM(amount) FROM wholesale_payments WHERE invoice_id = i.id), 0), "
-    "i.issued_at, i.due_date, i.notes "
-    "FROM wholesale_invoices i JOIN wholesale_customers c ON c.id = i.customer_id "
-    "WHERE i.pharmacy_id = ?1";
-
-Json invoice_row(const db::Statement& st) {
-  const double amount = st.real(5), paid = st.real(6);
-  const char* status = paid <= 0 ? "unpaid" : (paid + 1e-6 >= amount ? "paid" : "partial");
-  return {{"id", st.text(0)},
-          {"customer_id", st.text(1)},
-          {"customer_name", st.text(2)},
-          {"invoice_number", st.text(3)},
-          {"order_id", text_or_null(st, 4)},
-          {"amount", amount},
-          {"paid_amount", paid},
-          {"balance", amount - paid},
-          {"status", status},
-          {"issued_at", st.text(7)},
-          {"due_date", text_or_null(st, 8)},
-          {"notes", text_or_null(st, 9)},
-          {"payments", Json::array()}};
-}
-
-// Adds every invoice's payments with one query.
-void attach_payments(Context& ctx, Json& invoices) {
-  std::map<std::string, Json*> by_id;
-  for (Json& inv : invoices) by_id[inv["id"].get<std::string>()] = &inv;
-  auto st = ctx.db.prepare(
-      "SELECT id, invoice_id, amount, method, reference, paid_at FROM wholesale_payments "
-      "WHERE pharmacy_id = ? ORDER BY paid_at, id");
-  st.bind(1, ctx.pharmacy_id());
-  while (st.step()) {
-    auto it = by_id.find(st.text(1));
-    if (it == by_id.end()) continue;
-    (*it->second)["payments"].push_back({{"id", st.text(0)},
-                                         {"amount", st.real(2)},
-                                         {"method", st.text(3)},
-                                         {"reference", text_or_null(st, 4)},
-                                         {"paid_at", st.text(5)}});
-  }
-}
-
-Json load_invoice(Context& ctx, const std::string& invoice_id) {
-  auto st = ctx.db.prepare(std::string(kInvoiceSelect) + " AND i.id = ?2");
-  st.bind(1, ctx.pharmacy_id()).bind(2, invoice_id);
-  if (!st.step()) throw ApiError(404, "Invoice not found");
-  Json list = Json::array({invoice_row(st)});
-  attach_payments(ctx, list);
-  return list[0];
-}
-
-ApiResponse list_invoices(Context& ctx) {
-  auto st =
-      ctx.db.prepare(std::string(kInvoiceSelect) +
-                     " AND (?2 IS NULL OR i.customer_id = ?2) ORDER BY i.issued_at DESC, i.id");
-  st.bind(1, ctx.pharmacy_id()).bind(2, ctx.query_text("customer_id"));
-  Json rows = Json::array();
-  while (st.step()) rows.push_back(invoice_row(st));
-  rows = paginate(ctx, rows);
-  attach_payments(ctx, rows);
-  return ok(rows);
-}
-
-ApiResponse create_invoice(Context& ctx) {
-  const std::string customer_id = body_text(ctx.body, "customer_id");
-  load_customer(ctx, customer_id);
-  auto items = ctx.body.find("items");
-  if (items == ctx.body.end() || !items->is_array() || items->empty()) {
-    throw ApiError(422, "items must list at least one line");
-  }
-  const std::string id = new_id("winv");
-  double amount = 0;
-  auto line = ctx.db.prepare(
-      "INSERT INTO wholesale_invoice_items (invoice_id, medicine_id, description, quantity, "
-      "unit_price) "
-      "VALUES (?,?,?,?,?)");
-  for (const Json& item : *items) {
-    const double qty = body_quantity(item, "quantity");
-    const double price = body_number(item, "unit_price");
-    if (qty <= 0 || price < 0)
-      throw ApiError(422, "Each line needs a positive quantity and a price");
-    amount += qty * price;
-    line.reset();
-    line.bind(1, id).bind(2, body_text_or_null(item, "medicine_id"));
-    line.bind(3, body_text_or_null(item, "description").value_or("Item"));
-    line.bind(4, static_cast<int64_t>(qty)).bind(5, price);
-    line.run();
-  }
-  if (amount > kMaxMoney) throw ApiError(422, "items add up to more than 1000000000000 TZS");
-  auto st = ctx.db.prepare(
-      "INSERT INTO wholesale_invoices (id, pharmacy_id, customer_id, invoice_number, amount, "
-      "issued_at, "
-      "due_date, notes, created_by) VALUES (?,?,?,?,?,?,?,?,?)");
-  st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, customer_id);
-  st.bind(4, next_invoice_number(ctx.db, ctx.pharmacy_id(), "wholesale_invoice", "INV"));
-  st.bind(5, amount).bind(6, now_time_text()).bind(7, body_text_or_null(ctx.body, "due_date"));
-  st.bind(8, body_text_or_null(ctx.body, "notes")).bind(9, ctx.actor_id);
-  st.run();
-  return created(load_invoice(ctx, id));
-}
-
-ApiResponse record_payment(Context& ctx) {
-  Json invoice = load_invoice(ctx, ctx.param("invoice_id"));
-  const double amount = body_number(ctx.body, "amount");
-  if (amount <= 0) throw ApiError(422, "amount must be above 0");
-  if (amount > invoice["balance"].get<double>() + 1e-6) {
-    throw ApiError(422, "The payment is more than the invoice's balance");
-  }
-  const std::string method = body_text_or_null(ctx.body, "method").value_or("cash");
-  auto st = ctx.db.prepare(
-      "INSERT INTO wholesale_payments (id, pharmacy_id, invoice_id, customer_id, amount, method, "
-      "reference, paid_at, recorded_by) VALUES (?,?,?,?,?,?,?,?,?)");
-  st.bind(1, new_id("wpay")).bind(2, ctx.pharmacy_id()).bind(3, ctx.param("invoice_id"));
-  st.bind(4, invoice["customer_id"].get<std::string>()).bind(5, amount).bind(6, method);
-  st.bind(7, body_text_or_null(ctx.body, "reference"))
-      .bind(8, now_time_text())
-      .bind(9, ctx.actor_id);
-  st.run();
-  return created(load_invoice(ctx, ctx.param("invoice_id")));
+  return created(load_wholesale_customer(ctx, id));
 }
 
 // Every charge and payment of a customer in time order, with the running balance. A balance
 // brought from before this system is a line of its own, never an invoice.
 ApiResponse ledger(Context& ctx) {
-  Json customer = load_customer(ctx, ctx.param("customer_id"));
+  Json customer = load_wholesale_customer(ctx, ctx.param("customer_id"));
   // Within one second a balance brought forward comes first, then charges, then payments, so
   // that no running balance dips below zero on the way.
   auto st = ctx.db.prepare(
@@ -300,34 +185,127 @@ ApiResponse ledger(Context& ctx) {
 
 // The profile: the customer with its notes.
 ApiResponse customer_detail(Context& ctx) {
-  Json customer = load_customer(ctx, ctx.param("customer_id"));
+  Json customer = load_wholesale_customer(ctx, ctx.param("customer_id"));
   customer["notes"] = customer_notes(ctx.db, ctx.pharmacy_id(), ctx.param("customer_id"));
   return ok(customer);
 }
 
-ApiResponse empty_list(Context& ctx) {
-  return ok(paginate(ctx, Json::array()));
+bool has_column(db::Connection& conn, const std::string& table, const std::string& column) {
+  auto st = conn.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  st.bind(1, table).bind(2, column);
+  return st.step();
 }
 
-}  // namespace
+// Data folders seeded before a column existed get it here, so that they keep opening.
+void add_missing_columns(db::Connection& conn) {
+  struct Column {
+    const char* table;
+    const char* name;
+    const char* definition;
+  };
+  static const Column kAdded[] = {
+      {"wholesale_customers", "contact_name", "TEXT"},
+      {"wholesale_customers", "email", "TEXT"},
+      {"wholesale_customers", "address", "TEXT"},
+      {"wholesale_customers", "credit_period_days", "INTEGER NOT NULL DEFAULT 30"},
+      {"wholesale_customers", "buyer_pharmacy_id", "TEXT"},
+  };
+  for (const Column& c : kAdded) {
+    if (has_column(conn, c.table, c.name)) continue;
+    conn.exec(std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.name + " " + c.definition);
+  }
+}
 
-void register_wholesale_routes(Router& r) {
-  const Gate finance = Gate::any_of({"financial_management"});
+// What an account owes, in the one place that the customer reads, the ledger and the credit
+// check of a counter sale all take it from: the balance it brought from before this system,
+// its invoices and its counter sales on credit, less what it has paid (on invoices, and the part
+// of an account payment that no invoice took). Replaced at every start
+// so that a data folder always sums the way this build does.
+void create_balance_view(db::Connection& conn) {
+  conn.exec(R"sql(
+DROP VIEW IF EXISTS wholesale_customer_balances;
+CREATE VIEW wholesale_customer_balances AS
+SELECT customer_id, opening_balance, invoiced, credit_sales, paid,
+  opening_balance + invoiced + credit_sales - paid AS outstanding
+FROM (SELECT c.id AS customer_id,
+  COALESCE((SELECT SUM(amount) FROM wholesale_opening_balances WHERE customer_id = c.id), 0)
+    AS opening_balance,
+  COALESCE((SELECT SUM(amount) FROM wholesale_invoices WHERE customer_id = c.id), 0) AS invoiced,
+  COALESCE((SELECT SUM(total) FROM pos_sales WHERE billed_to_customer_id = c.id
+    AND payment_method = 'retail_credit'), 0) AS credit_sales,
+  COALESCE((SELECT SUM(amount) FROM wholesale_payments WHERE customer_id = c.id), 0)
+    + COALESCE((SELECT SUM(unallocated_amount) FROM wholesale_account_payments
+      WHERE customer_id = c.id), 0) AS paid
+  FROM wholesale_customers c);
+)sql");
+}
+
+void create_schema(db::Connection& conn) {
+  conn.exec(R"sql(
+CREATE TABLE IF NOT EXISTS wholesale_customers (
+  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, name TEXT NOT NULL, phone TEXT,
+  customer_type TEXT NOT NULL, business_name TEXT, region TEXT, credit_limit REAL NOT NULL DEFAULT 0,
+  is_suspended INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, contact_name TEXT, email TEXT,
+  address TEXT, credit_period_days INTEGER NOT NULL DEFAULT 30, buyer_pharmacy_id TEXT);
+)sql");
+  add_missing_columns(conn);
+  create_balance_view(conn);
+}
+
+
+// Wholesale accounts (businesses) and retail credit accounts (people); the last account is
+// suspended. The retail ones are what the counter may bill.
+void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
+  static const std::vector<std::string> businesses = {
+      "Afya Bora Dispensary", "Tumaini Health Centre",    "Uzima Pharmacy",
+      "Neema Clinic",         "Baraka Medical Store",     "Shifa Dispensary",
+      "Rafiki Drug Shop",     "Kilimanjaro Care Pharmacy"};
+  static const std::vector<std::string> people = {"Mariam Juma", "Omari Hamisi", "Esther Mollel",
+                                                  "Ally Mfinanga", "Sophia Urio"};
+  auto st = s.conn.prepare(
+      "INSERT INTO wholesale_customers (id, pharmacy_id, name, phone, customer_type, "
+      "business_name, "
+      "region, credit_limit, is_suspended, created_at, address) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+  auto& retail = s.pharmacy.credit_accounts;
+  const int total = p.wholesale_customers + p.retail_customers;
+  for (int i = 0; i < total; ++i) {
+    const bool is_retail = i >= p.wholesale_customers;
+    const std::string id = std::string("whc_") + p.code + numbered("_", i + 1, 3);
+    const std::string name = is_retail ? people[static_cast<size_t>(i) % people.size()]
+                                       : businesses[static_cast<size_t>(i) % businesses.size()];
+    st.bind(1, id).bind(2, p.id).bind(3, name);
+    st.bind(4, "07" + numbered("", s.rng.range(10000000, 99999999), 8));
+    st.bind(5, is_retail ? "retail" : "wholesale");
+    if (is_retail)
+      st.bind_null(6);
+    else
+      st.bind(6, name);
+    st.bind(7, p.region).bind(8, is_retail ? 300000.0 : 5000000.0);
+    st.bind(9, i == total - 1 ? 1 : 0).bind(10, demo_time(s.now - s.rng.range(120, 360) * kDay));
+    st.bind(11, p.city);
+    run_and_reset(st);
+    (is_retail ? retail : s.pharmacy.wholesale_customers).push_back(id);
+  }
+  if (!retail.empty()) retail.pop_back();  // the last account is suspended
+}
+
+void register_routes(Router& r) {
   r.get("/pharmacies/{id}/wholesale/customers", Gate::member(), list_customers);
   r.post("/pharmacies/{id}/wholesale/customers", Gate::member(), create_customer);
   r.get("/pharmacies/{id}/wholesale/customers/{customer_id}", Gate::member(), customer_detail);
   r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/ledger", Gate::member(), ledger);
   r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/complaints", Gate::member(),
-        empty_list);
+        empty_page);
   r.get("/pharmacies/{id}/wholesale/customers/{customer_id}/store-insights", Gate::member(),
         [](Context& c) {
           return ok({{"customer_id", c.param("customer_id")}, {"insights", Json::array()}});
         });
-  r.get("/pharmacies/{id}/wholesale/invoices", Gate::member(), list_invoices);
-  r.post("/pharmacies/{id}/wholesale/invoices", finance, create_invoice);
-  r.get("/pharmacies/{id}/wholesale/invoices/{invoice_id}", Gate::member(),
-        [](Context& c) { return ok(load_invoice(c, c.param("invoice_id"))); });
-  r.post("/pharmacies/{id}/wholesale/invoices/{invoice_id}/payments", finance, record_payment);
+}
+
+}  // namespace
+
+Area wholesale_customers_area() {
+  return {"wholesale_customers", create_schema, nullptr, seed_pharmacy, register_routes};
 }
 
 }  // namespace zelnar::backend

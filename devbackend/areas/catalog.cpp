@@ -1,11 +1,13 @@
-#include "devbackend/catalog.h"
+#include "devbackend/areas/catalog.h"
 
 #include <map>
 
 #include "common/time_text.h"
+#include "devbackend/areas/areas.h"
 #include "devbackend/crypto.h"
-#include "devbackend/router.h"
+#include "devbackend/demo_seed.h"
 #include "devbackend/stock.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
@@ -290,13 +292,122 @@ ApiResponse adjust_batch(Context& ctx) {
   return ok(one_batch(ctx, ctx.param("inventory_id")));
 }
 
-ApiResponse empty_list(Context& ctx) {
-  return ok(paginate(ctx, Json::array()));
+void create_schema(db::Connection& conn) {
+  conn.exec(R"sql(
+CREATE TABLE IF NOT EXISTS medicines (
+  id TEXT PRIMARY KEY, brand_name TEXT NOT NULL, generic_name TEXT, strength TEXT,
+  dosage_form TEXT, category TEXT NOT NULL, manufacturer TEXT, description TEXT,
+  requires_prescription INTEGER NOT NULL DEFAULT 0, image_url TEXT, created_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS packages (
+  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, medicine_id TEXT NOT NULL REFERENCES medicines(id),
+  pack_name TEXT NOT NULL, pack_size INTEGER NOT NULL, retail_price REAL, online_price REAL,
+  wholesale_price REAL, is_active INTEGER NOT NULL DEFAULT 1,
+  available_retail INTEGER NOT NULL DEFAULT 1, available_online INTEGER NOT NULL DEFAULT 1,
+  available_wholesale INTEGER NOT NULL DEFAULT 1);
+CREATE INDEX IF NOT EXISTS packages_medicine ON packages(pharmacy_id, medicine_id);
+CREATE TABLE IF NOT EXISTS inventory (
+  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, medicine_id TEXT NOT NULL REFERENCES medicines(id),
+  batch_number TEXT NOT NULL, quantity INTEGER NOT NULL CHECK (quantity >= 0),
+  expiry_date TEXT, buying_price REAL, clearance_discount_percent REAL,
+  is_active INTEGER NOT NULL DEFAULT 1, is_visible_online INTEGER NOT NULL DEFAULT 1,
+  supplier_name TEXT, received_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS inventory_medicine ON inventory(pharmacy_id, medicine_id);
+CREATE TABLE IF NOT EXISTS stock_movements (
+  id INTEGER PRIMARY KEY, pharmacy_id TEXT NOT NULL, inventory_id TEXT NOT NULL,
+  medicine_id TEXT NOT NULL, change INTEGER NOT NULL, quantity_after INTEGER NOT NULL,
+  reason TEXT NOT NULL, ref_type TEXT, ref_id TEXT, user_id TEXT, created_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS movements_batch ON stock_movements(inventory_id, id);
+)sql");
 }
 
-}  // namespace
 
-void register_catalog_routes(Router& r) {
+// The demo catalogue: the same 300 medicines in the same order.
+void seed(DemoSeed& s) {
+  s.medicines = demo_medicines(300);
+  auto st = s.conn.prepare(
+      "INSERT INTO medicines (id, brand_name, generic_name, strength, dosage_form, category, "
+      "manufacturer, description, requires_prescription, created_at) VALUES "
+      "(?,?,?,?,?,?,?,?,?,?)");
+  for (const DemoMedicine& m : s.medicines) {
+    st.bind(1, m.id).bind(2, m.brand_name).bind(3, m.generic_name).bind(4, m.strength);
+    st.bind(5, m.dosage_form).bind(6, m.category).bind(7, m.manufacturer);
+    st.bind(8, m.generic_name + " " + m.strength + " " + m.dosage_form);
+    st.bind(9, m.requires_prescription ? 1 : 0).bind(10, demo_time(s.now - 400 * kDay));
+    run_and_reset(st);
+  }
+}
+
+
+// A pharmacy's packages and batches: one batch per stocked medicine and some second batches,
+// each received through the stock service so that the movement log accounts for it.
+void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
+  auto pack = s.conn.prepare(
+      "INSERT INTO packages (id, pharmacy_id, medicine_id, pack_name, pack_size, retail_price, "
+      "online_price, wholesale_price, is_active, available_retail) VALUES (?,?,?,?,?,?,?,?,?,?)");
+  auto batch = s.conn.prepare(
+      "INSERT INTO inventory (id, pharmacy_id, medicine_id, batch_number, quantity, expiry_date, "
+      "buying_price, supplier_name, received_at, is_visible_online) VALUES "
+      "(?,?,?,?,0,?,?,?,?,?)");
+  static const std::vector<std::string> suppliers = {
+      "MSD Tanzania", "Salama Pharmaceuticals", "Laborex Tanzania", "Mansoor Daya Chemicals"};
+  const size_t total_batches = p.medicines + p.extra_batches;
+  for (size_t b = 0; b < total_batches; ++b) {
+    const DemoMedicine& m = s.medicines[b % p.medicines];
+    if (b < p.medicines) {
+      // A few medicines are stocked but have no retail price yet.
+      const bool priced = (b + 7) % 37 != 0;
+      const double unit = round_price(m.unit_price * (p.code == std::string("ARU") ? 1.05 : 1.0));
+      const std::string pack_id = std::string("pkg_") + p.code + "_" + m.id;
+      const double per_pack = round_price(unit * static_cast<double>(m.unit_size));
+      pack.bind(1, pack_id + "_u").bind(2, p.id).bind(3, m.id).bind(4, m.unit_pack);
+      pack.bind(5, static_cast<int64_t>(m.unit_size));
+      if (priced)
+        pack.bind(6, per_pack);
+      else
+        pack.bind_null(6);
+      pack.bind(7, round_price(per_pack * 1.05))
+          .bind(8, round_price(per_pack * 0.85))
+          .bind(9, 1)
+          .bind(10, 1);
+      run_and_reset(pack);
+      pack.bind(1, pack_id + "_b").bind(2, p.id).bind(3, m.id).bind(4, m.bulk_pack);
+      pack.bind(5, static_cast<int64_t>(m.bulk_size))
+          .bind(6, round_price(unit * m.bulk_size * 0.92));
+      pack.bind(7, round_price(unit * m.bulk_size * 0.95));
+      pack.bind(8, round_price(unit * m.bulk_size * 0.8)).bind(9, 1).bind(10, priced ? 1 : 0);
+      run_and_reset(pack);
+      s.unit_prices[m.id] = priced ? unit : 0;
+      s.pack_prices[m.id] = priced ? per_pack : 0;
+    }
+    // Expiry spread: about one batch in ten expired, one in eight within 90 days.
+    const long long roll = s.rng.range(1, 100);
+    const long long days = roll <= 10   ? s.rng.range(-120, -1)
+                           : roll <= 22 ? s.rng.range(1, 90)
+                                        : s.rng.range(91, 900);
+    // As many packs as a batch of single units would hold, so strips sell as long as tablets
+    // did.
+    DemoBatch bt{std::string("inv_") + p.code + "_" + numbered("", static_cast<long long>(b + 1)),
+                 m.id,
+                 m.brand_name,
+                 s.rng.range(60, 600) * m.unit_size,
+                 demo_time(s.now + days * kDay).substr(0, 10),
+                 s.pack_prices[m.id],
+                 m.unit_size};
+    const long long received = s.now - s.rng.range(95, 200) * kDay;
+    batch.bind(1, bt.id).bind(2, p.id).bind(3, m.id);
+    batch.bind(4, std::string(p.code) + "-" + numbered("B", static_cast<long long>(b + 1), 5));
+    batch.bind(5, bt.expiry).bind(6, round_price(s.unit_prices[m.id] * 0.65 + 10) / 1.0);
+    batch.bind(7, s.rng.pick(suppliers))
+        .bind(8, demo_time(received))
+        .bind(9, s.rng.chance(90) ? 1 : 0);
+    run_and_reset(batch);
+    s.stock.apply({p.id, bt.id, bt.quantity, "receipt", "batch", bt.id, s.user_ids[0],
+                   demo_time(received)});
+    s.pharmacy.batches.push_back(bt);
+  }
+}
+
+void register_routes(Router& r) {
   const Gate edit = Gate::any_of({"inventory_edit"});
   r.get("/medicines/taxonomy", Gate::signed_in(), taxonomy);
   r.get("/medicines", Gate::signed_in(), search_medicines);
@@ -312,12 +423,18 @@ void register_catalog_routes(Router& r) {
   r.get("/pharmacies/{id}/inventory/{inventory_id}", Gate::member(),
         [](Context& c) { return ok(one_batch(c, c.param("inventory_id"))); });
   r.get("/pharmacies/{id}/inventory/{inventory_id}/history", Gate::member(), batch_history);
-  r.get("/pharmacies/{id}/inventory/{inventory_id}/label-requests", Gate::member(), empty_list);
+  r.get("/pharmacies/{id}/inventory/{inventory_id}/label-requests", Gate::member(), empty_page);
   r.get("/pharmacies/{id}/inventory/{inventory_id}/verification-requests", Gate::member(),
-        empty_list);
+        empty_page);
   r.post("/pharmacies/{id}/inventory/{inventory_id}/adjust",
          Gate::any_of({"inventory_edit", "stocktake"}), adjust_batch);
   r.get("/pharmacies/{id}/pos/lookup/search", Gate::any_of({"pos_sales"}), pos_search);
+}
+
+}  // namespace
+
+Area catalog_area() {
+  return {"catalog", create_schema, seed, seed_pharmacy, register_routes};
 }
 
 }  // namespace zelnar::backend

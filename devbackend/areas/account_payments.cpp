@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/time_text.h"
+#include "devbackend/areas/areas.h"
 #include "devbackend/crypto.h"
-#include "devbackend/router.h"
 
 namespace zelnar::backend {
 
@@ -95,11 +95,25 @@ ApiResponse record_account_payment(Context& ctx) {
                   {"reversed_at", nullptr}});
 }
 
-}  // namespace
+void create_schema(db::Connection& conn) {
+  conn.exec(R"sql(
+CREATE TABLE IF NOT EXISTS wholesale_account_payments (
+  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, customer_id TEXT NOT NULL, amount REAL NOT NULL,
+  unallocated_amount REAL NOT NULL, method TEXT NOT NULL, notes TEXT, paid_at TEXT NOT NULL,
+  recorded_by TEXT);
+CREATE INDEX IF NOT EXISTS account_payments_customer ON wholesale_account_payments(customer_id);
+)sql");
+}
 
-void register_account_payment_routes(Router& r) {
+void register_routes(Router& r) {
   r.post("/pharmacies/{id}/wholesale/customers/{customer_id}/payments",
          Gate::any_of({"financial_management"}), record_account_payment);
+}
+
+}  // namespace
+
+Area account_payments_area() {
+  return {"account_payments", create_schema, nullptr, nullptr, register_routes};
 }
 
 }  // namespace zelnar::backend

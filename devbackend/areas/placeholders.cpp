@@ -1,19 +1,14 @@
 // Reads of areas whose screens come later: each answers an honest empty value of the shape
 // the pages expect, so a full pull of the pharmacy never fails on them.
+#include "devbackend/areas/areas.h"
 #include "devbackend/periods.h"
-#include "devbackend/router.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
 namespace {
 
-ApiResponse empty_list(Context& ctx) {
-  return ok(paginate(ctx, Json::array()));
-}
-
-}  // namespace
-
-void register_placeholder_routes(Router& r) {
+void register_routes(Router& r) {
   const char* const member_lists[] = {"/pharmacies/{id}/suppliers",
                                       "/pharmacies/{id}/my-suppliers",
                                       "/pharmacies/{id}/wholesale/proforma",
@@ -34,11 +29,11 @@ void register_placeholder_routes(Router& r) {
                                       "/pharmacies/{id}/reports/cash-reports",
                                       "/pharmacies/{id}/reports/cohort-retention",
                                       "/pharmacies/{id}/quobin/inbox"};
-  for (const char* path : member_lists) r.get(path, Gate::member(), empty_list);
-  r.get("/pharmacies/{id}/rx-requests", Gate::any_of({"rx_review"}), empty_list);
+  for (const char* path : member_lists) r.get(path, Gate::member(), empty_page);
+  r.get("/pharmacies/{id}/rx-requests", Gate::any_of({"rx_review"}), empty_page);
   for (const char* path : {"/pharmacy-services", "/companies", "/supplier-directory",
-                           "/chat/threads", "/support/tickets/mine"}) {
-    r.get(path, Gate::signed_in(), empty_list);
+                           "/support/tickets/mine"}) {
+    r.get(path, Gate::signed_in(), empty_page);
   }
   r.get("/storefront/platform-assets", Gate::signed_in(), [](Context&) {
     return ok({{"banners", Json::array()}, {"categories", Json::array()}});
@@ -56,6 +51,12 @@ void register_placeholder_routes(Router& r) {
     body_text(c.body, "token");
     return no_content();
   });
+}
+
+}  // namespace
+
+Area placeholders_area() {
+  return {"placeholders", nullptr, nullptr, nullptr, register_routes};
 }
 
 }  // namespace zelnar::backend

@@ -1,5 +1,3 @@
-#include "devbackend/routes_care.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -10,10 +8,13 @@
 
 #include "common/time_text.h"
 #include "common/utf8_text.h"
+#include "devbackend/areas/areas.h"
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
+#include "devbackend/demo_seed.h"
 #include "devbackend/membership.h"
 #include "devbackend/options.h"
+#include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
@@ -36,7 +37,7 @@ namespace {
 //                     Other parts of the backend may insert notes here directly.
 // Counter notes kept by the point of sale in salvira_pos_notes (by phone) are read as notes
 // with source "pos_note".
-void ensure_tables(db::Connection& conn) {
+void create_schema(db::Connection& conn) {
   conn.exec(R"sql(
 CREATE TABLE IF NOT EXISTS care_profiles (
   user_id TEXT PRIMARY KEY, date_of_birth TEXT, gender TEXT, allergies TEXT NOT NULL DEFAULT '[]',
@@ -67,7 +68,6 @@ CREATE TABLE IF NOT EXISTS care_sticky_notes (
 CREATE TABLE IF NOT EXISTS care_attachments (
   id TEXT PRIMARY KEY, visit_id TEXT NOT NULL, patient_user_id TEXT NOT NULL,
   file_name TEXT NOT NULL, media_type TEXT NOT NULL, bytes BLOB NOT NULL, created_at TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS care_seeded (done INTEGER);
 )sql");
 }
 
@@ -101,13 +101,15 @@ std::map<std::string, std::string>& revealed_codes() {
   return codes;
 }
 
-// Demo patients: every registered counter customer with a phone whose number ends in an odd
-// digit is a member of the platform; the others stay walk-in customers without a record.
-void seed_patients(db::Connection& conn) {
-  auto done = conn.prepare("SELECT 1 FROM care_seeded");
-  if (done.step()) return;
+// Demo patients: every registered counter customer of the pharmacy with a phone whose number
+// ends in an odd digit is a member of the platform, with a care profile; the others stay
+// walk-in customers without a record.
+void seed_pharmacy(DemoSeed& s, const DemoPharmacy& pharmacy) {
+  db::Connection& conn = s.conn;
   auto customers = conn.prepare(
-      "SELECT name, phone, created_at FROM pos_customers WHERE phone IS NOT NULL ORDER BY id");
+      "SELECT name, phone, created_at FROM pos_customers WHERE pharmacy_id = ? "
+      "AND phone IS NOT NULL ORDER BY id");
+  customers.bind(1, pharmacy.id);
   auto user = conn.prepare(
       "INSERT OR IGNORE INTO users (id, phone, phone_key, full_name, password_hash, created_at) "
       "VALUES (?,?,?,?,'!',?)");
@@ -142,19 +144,6 @@ void seed_patients(db::Connection& conn) {
     profile.run();
     profile.reset();
   }
-  conn.exec("INSERT INTO care_seeded (done) VALUES (1)");
-}
-
-void prepare(db::Connection& conn) {
-  ensure_tables(conn);
-  seed_patients(conn);
-}
-
-std::string trimmed_text(const Json& body, const char* key) {
-  std::string value = body_text(body, key);
-  const auto first = value.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 
@@ -174,9 +163,7 @@ Json name_or_null(db::Connection& conn, const char* table, const std::string& id
 // ---- before a grant: lookup and consent ----
 
 ApiResponse lookup(Context& ctx) {
-  prepare(ctx.db);
-  const std::string phone = trimmed_text(ctx.body, "phone");
-  if (phone.empty()) throw ApiError(422, "phone is required");
+  const std::string phone = required_text(ctx.body, "phone");
   const std::string key = phone_key(phone);
   auto user = ctx.db.prepare("SELECT id, full_name, phone FROM users WHERE phone_key = ?");
   user.bind(1, key);
@@ -211,7 +198,6 @@ void check_patient(db::Connection& conn, const std::string& patient) {
 }
 
 ApiResponse send_code(Context& ctx) {
-  prepare(ctx.db);
   const std::string patient = body_text(ctx.body, "patient_user_id");
   const std::string reason = body_text(ctx.body, "reason");
   if (std::find(kReasons.begin(), kReasons.end(), reason) == kReasons.end()) {
@@ -255,7 +241,6 @@ ApiResponse refusal(int status, const std::string& detail) {
 }
 
 ApiResponse verify_code(Context& ctx) {
-  prepare(ctx.db);
   const std::string patient = body_text(ctx.body, "patient_user_id");
   const std::string code = body_text(ctx.body, "code");
   auto st = ctx.db.prepare(
@@ -312,7 +297,6 @@ struct Grant {
 
 // The grant of the path, open and held by a member of its pharmacy allowed to see records.
 Grant open_grant(Context& ctx) {
-  prepare(ctx.db);
   auto st = ctx.db.prepare(
       "SELECT pharmacy_id, patient_user_id, expires_epoch, closed_epoch FROM care_grants "
       "WHERE id = ?");
@@ -541,8 +525,7 @@ ApiResponse add_addendum(Context& ctx) {
   if (load_visit(ctx, g)["status"] == "open") {
     throw ApiError(409, "An open visit is edited, not amended");
   }
-  const std::string note = trimmed_text(ctx.body, "note");
-  if (note.empty()) throw ApiError(422, "note is required");
+  const std::string note = required_text(ctx.body, "note");
   const std::string id = new_id("addendum");
   const std::string now = now_time_text();
   auto st = ctx.db.prepare(
@@ -553,12 +536,6 @@ ApiResponse add_addendum(Context& ctx) {
                   {"note", note},
                   {"created_at", now},
                   {"author_name", name_or_null(ctx.db, "users", ctx.actor_id, "full_name")}});
-}
-
-bool table_exists(db::Connection& conn, const char* name) {
-  auto st = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-  st.bind(1, std::string(name));
-  return st.step();
 }
 
 Json note_json(db::Connection& conn, const db::Statement& st) {
@@ -583,13 +560,11 @@ ApiResponse list_notes(Context& ctx) {
       "FROM care_sticky_notes WHERE patient_user_id = ?");
   st.bind(1, g.patient);
   while (st.step()) rows.push_back(note_json(ctx.db, st));
-  if (table_exists(ctx.db, "salvira_pos_notes")) {
-    auto pos = ctx.db.prepare(
-        "SELECT id, NULL, body, 'yellow', 'pos_note', author_id, pharmacy_id, created_at, "
-        "medicine_id FROM salvira_pos_notes WHERE phone_key = ?");
-    pos.bind(1, patient_phone_key(ctx.db, g.patient));
-    while (pos.step()) rows.push_back(note_json(ctx.db, pos));
-  }
+  auto pos = ctx.db.prepare(
+      "SELECT id, NULL, body, 'yellow', 'pos_note', author_id, pharmacy_id, created_at, "
+      "medicine_id FROM salvira_pos_notes WHERE phone_key = ?");
+  pos.bind(1, patient_phone_key(ctx.db, g.patient));
+  while (pos.step()) rows.push_back(note_json(ctx.db, pos));
   std::sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
     return a["created_at"].get<std::string>() > b["created_at"].get<std::string>();
   });
@@ -598,8 +573,7 @@ ApiResponse list_notes(Context& ctx) {
 
 ApiResponse add_note(Context& ctx) {
   const Grant g = open_grant(ctx);
-  const std::string body = trimmed_text(ctx.body, "body");
-  if (body.empty()) throw ApiError(422, "body is required");
+  const std::string body = required_text(ctx.body, "body");
   std::string color = ctx.body.contains("color") && !ctx.body["color"].is_null()
                           ? body_text(ctx.body, "color")
                           : "pink";
@@ -695,7 +669,9 @@ ApiResponse read_attachment(Context& ctx) {
 
 }  // namespace
 
-void register_care_routes(Router& r) {
+namespace {
+
+void register_routes(Router& r) {
   const Gate care = Gate::any_of({"rx_review", "pos_sales"});
   r.post("/pharmacies/{id}/salvira/lookup", care, lookup);
   r.post("/pharmacies/{id}/salvira/otp/send", care, send_code);
@@ -715,6 +691,12 @@ void register_care_routes(Router& r) {
   r.post(s + "/sticky-notes", Gate::signed_in(), add_note);
   r.get(s + "/access-history", Gate::signed_in(), access_history);
   r.post(s + "/close", Gate::signed_in(), close_grant);
+}
+
+}  // namespace
+
+Area care_area() {
+  return {"care", create_schema, nullptr, seed_pharmacy, register_routes};
 }
 
 }  // namespace zelnar::backend

@@ -1,0 +1,30 @@
+#include "devbackend/areas/areas.h"
+
+namespace zelnar::backend {
+
+const std::vector<Area>& all_areas() {
+  // The seed's random sequence follows this order: moving an area changes the demo data.
+  // The credit customers' literal routes (".../customers/lookup") come before the wholesale
+  // customers' ".../customers/{customer_id}".
+  static const std::vector<Area> areas = {
+      auth_area(),
+      pharmacies_area(),
+      catalog_area(),
+      customers_area(),
+      credit_customers_area(),
+      wholesale_customers_area(),
+      account_payments_area(),
+      orders_area(),
+      sales_area(),
+      wholesale_invoices_area(),
+      care_area(),
+      feed_area(),
+      messages_area(),
+      reports_area(),
+      placeholders_area(),
+      simulate_area(),
+  };
+  return areas;
+}
+
+}  // namespace zelnar::backend
