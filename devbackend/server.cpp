@@ -23,6 +23,22 @@ namespace zelnar::backend {
 namespace {
 
 constexpr const char* kApiPrefix = "/api/v1";
+// The simulated actors' routes (--simulate) sit beside the contract, not inside it.
+constexpr const char* kDevPrefix = "/__dev/";
+
+bool starts_with(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// The path the router knows a request by: under "/api/v1" the rest of it, and a "/__dev/"
+// path as it is. A "/__dev/" path is never reached through "/api/v1".
+std::optional<std::string> routed_path(const std::string& path) {
+  if (starts_with(path, kDevPrefix)) return path;
+  if (!starts_with(path, kApiPrefix)) return std::nullopt;
+  std::string relative = path.substr(std::char_traits<char>::length(kApiPrefix));
+  if (starts_with(relative, kDevPrefix)) return std::nullopt;
+  return relative;
+}
 
 // JSON bodies are small (the largest a page sends is a sale or an invoice); only an upload
 // carries a file: up to 10 MB and its multipart frame.
@@ -259,6 +275,7 @@ void BackendServer::install_handlers() {
   http_.Put(api_paths, api);
   http_.Patch(api_paths, api);
   http_.Delete(api_paths, api);
+  if (options_.simulate) http_.Post(std::string(kDevPrefix) + ".*", api);
   if (options_.faults) {
     auto faults = with_cors(
         [this](const httplib::Request& req, httplib::Response& res) { handle_faults(req, res); });
@@ -316,14 +333,14 @@ std::optional<ApiError> BackendServer::refusal_before_body(const httplib::Reques
     readable = readable && is_valid_utf8(name) && is_valid_utf8(value);
   }
   if (!readable) return ApiError(400, "The address must be UTF-8 text");
-  if (req.path.rfind(kApiPrefix, 0) != 0 || !announces_body(req)) return std::nullopt;
+  const auto relative = routed_path(req.path);
+  if (!relative || !announces_body(req)) return std::nullopt;
   if (req.get_header_value<uint64_t>("Content-Length") > body_cap(req)) {
     return ApiError(413, "The request body is too large");
   }
   // Who sends a body must be signed in before it is read, unless the route is open to all
   // (sign-in and refresh take their credentials in the body).
-  const std::string relative = req.path.substr(std::char_traits<char>::length(kApiPrefix));
-  const RouteMatch match = router_.match(req.method, relative);
+  const RouteMatch match = router_.match(req.method, *relative);
   if (match.route && match.route->gate.kind == Gate::Kind::kPublic) return std::nullopt;
   try {
     std::lock_guard lock(db_mutex_);
@@ -335,7 +352,7 @@ std::optional<ApiError> BackendServer::refusal_before_body(const httplib::Reques
 }
 
 void BackendServer::handle_api(const httplib::Request& req, httplib::Response& res) {
-  const std::string relative = req.path.substr(std::char_traits<char>::length(kApiPrefix));
+  const std::string relative = routed_path(req.path).value_or("");
   std::optional<Fault> fault;
   if (options_.faults) fault = faults_.take(req.method, req.path);
   if (fault && fault->mode == "delay") {

@@ -4,8 +4,7 @@ namespace zelnar::backend {
 
 const std::vector<Area>& all_areas() {
   // The seed's random sequence follows this order: moving an area changes the demo data.
-  // The credit customers' literal routes (".../customers/lookup") come before the wholesale
-  // customers' ".../customers/{customer_id}".
+  // Routes do not depend on it: the router prefers a literal segment wherever it stands.
   static const std::vector<Area> areas = {
       auth_area(),
       pharmacies_area(),

@@ -102,6 +102,12 @@ Answer BackendProcess::api(const std::string& method, const std::string& path,
   return call(method, "/api/v1" + path, body, headers);
 }
 
+Answer BackendProcess::dev(const std::string& path, const std::string& token, const Json& body,
+                           httplib::Headers headers) const {
+  headers.emplace("Authorization", "Bearer " + token);
+  return call("POST", path, body, headers);
+}
+
 Json BackendProcess::login(const std::string& phone) const {
   Answer a = call("POST", "/api/v1/auth/login", {{"phone", phone}, {"password", kDemoPassword}});
   if (a.status != 200) throw std::runtime_error("sign-in failed for " + phone);

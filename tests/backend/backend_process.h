@@ -38,6 +38,9 @@ class BackendProcess {
   // "/api/v1" + path with a bearer token.
   Answer api(const std::string& method, const std::string& path, const std::string& token,
              const Json& body = nullptr, httplib::Headers headers = {}) const;
+  // A POST to one of the simulated actors' "/__dev/" routes with a bearer token.
+  Answer dev(const std::string& path, const std::string& token, const Json& body,
+             httplib::Headers headers = {}) const;
   // Signs in and answers the whole sign-in answer.
   Json login(const std::string& phone) const;
   std::string token_for(const std::string& phone) const { return login(phone)["access_token"]; }

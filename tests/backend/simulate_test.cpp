@@ -17,7 +17,7 @@ TEST(SimulatedActors, RoutesExistOnlyWithSimulate) {
   BackendProcess plain;
   const std::string token = plain.token_for(kOwnerPhone);
   for (const char* path : kDevRoutes) {
-    EXPECT_EQ(plain.api("POST", path, token, Json{{"pharmacy_id", kDar}}).status, 404) << path;
+    EXPECT_EQ(plain.dev(path, token, Json{{"pharmacy_id", kDar}}).status, 404) << path;
   }
 }
 
@@ -109,19 +109,26 @@ TEST_F(Simulated, BadBodiesAreRefusedAndChangeNothing) {
   };
   const int64_t before = count();
   for (const auto& c : cases) {
-    Answer a = s().api("POST", c.path, owner(), c.body);
+    Answer a = s().dev(c.path, owner(), c.body);
     EXPECT_EQ(a.status, c.status) << c.path << " " << c.body.dump();
     EXPECT_TRUE(a.body.contains("detail")) << a.body.dump();
   }
   EXPECT_EQ(count(), before);
 }
 
+// The simulation sits beside the contract: "/api/v1/__dev/..." is no route even when it is on.
+TEST_F(Simulated, RoutesAreNotReachedThroughTheContractPrefix) {
+  for (const char* path : kDevRoutes) {
+    EXPECT_EQ(s().api("POST", path, owner(), Json{{"pharmacy_id", kDar}}).status, 404) << path;
+  }
+}
+
 TEST_F(Simulated, ConsumerOrderShowsInTheOrdersAndTheFeedOnce) {
   const std::string medicine = stocked_medicine();
   const httplib::Headers key = {{"Idempotency-Key", "sim-order-1"}};
-  Answer placed = s().api("POST", "/__dev/consumer-orders", owner(), order_body(medicine, 2), key);
+  Answer placed = s().dev("/__dev/consumer-orders", owner(), order_body(medicine, 2), key);
   ASSERT_EQ(placed.status, 201) << placed.body.dump();
-  Answer again = s().api("POST", "/__dev/consumer-orders", owner(), order_body(medicine, 2), key);
+  Answer again = s().dev("/__dev/consumer-orders", owner(), order_body(medicine, 2), key);
   EXPECT_EQ(again.body["id"], placed.body["id"]);
   const std::string id = placed.body["id"];
 
@@ -149,7 +156,7 @@ TEST_F(Simulated, ConsumerOrderShowsInTheOrdersAndTheFeedOnce) {
 }
 
 TEST_F(Simulated, NotificationReachesEveryMembersFeedUnread) {
-  Answer sent = s().api("POST", "/__dev/notifications", owner(),
+  Answer sent = s().dev("/__dev/notifications", owner(),
                         {{"pharmacy_id", kDar},
                          {"type", "announcement"},
                          {"title", "Platform maintenance tonight"},
@@ -168,7 +175,7 @@ TEST_F(Simulated, NotificationReachesEveryMembersFeedUnread) {
 
 TEST_F(Simulated, ChatMessagesMakeOneThreadUnreadUntilThePharmacyReadsIt) {
   for (const char* phone : {"0766123456", "+255 766 123 456"}) {
-    Answer a = s().api("POST", "/__dev/chat-messages", owner(),
+    Answer a = s().dev("/__dev/chat-messages", owner(),
                        {{"pharmacy_id", kDar},
                         {"customer_name", "Lucy Minja"},
                         {"customer_phone", phone},
@@ -200,7 +207,7 @@ TEST_F(Simulated, ChatMessagesMakeOneThreadUnreadUntilThePharmacyReadsIt) {
   EXPECT_EQ(read.body["unread_count"], 0);
 
   // The pharmacist is not a member of the Arusha branch: its chats are not theirs to read.
-  Answer arusha = s().api("POST", "/__dev/chat-messages", owner(),
+  Answer arusha = s().dev("/__dev/chat-messages", owner(),
                           {{"pharmacy_id", "ph_arusha"},
                            {"customer_name", "Elia Laizer"},
                            {"customer_phone", "0777000222"},
