@@ -10,8 +10,8 @@ const std::vector<Area>& all_areas() {
       auth_area(),           pharmacies_area(),     catalog_area(),
       customers_area(),      credit_customers_area(), wholesale_customers_area(),
       account_payments_area(), orders_area(),       sales_area(),
-      wholesale_invoices_area(), care_area(),       feed_area(),
-      reports_area(),        placeholders_area(),
+      wholesale_invoices_area(), ledger_area(),     care_area(),
+      feed_area(),           reports_area(),        placeholders_area(),
   };
   return areas;
 }
