@@ -14,7 +14,7 @@ bool DemoPharmacy::is_main_branch() const {
 }
 
 DemoSeed::DemoSeed(db::Connection& conn, long long now, std::string password)
-    : conn(conn), now(now), password(std::move(password)), rng(20261215), stock(conn) {}
+    : conn(conn), now(now), password(std::move(password)), rng(20261215), stock(conn), ledger(conn) {}
 
 std::string demo_time(long long epoch) {
   return time_from_epoch(static_cast<uint64_t>(epoch));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/sqlite_db.h"
+#include "devbackend/ledger.h"
 #include "devbackend/seed_catalog.h"
 #include "devbackend/stock.h"
 
@@ -54,6 +55,7 @@ struct DemoPharmacy {
   int sales_low, sales_high;  // counter sales per day
   int orders;
   int wholesale_customers, retail_customers, invoices, pos_customers, reviews, notifications;
+  int days = 90;  // how far back counter sales and wholesale invoices go
 
   bool is_main_branch() const;
 };
@@ -85,6 +87,8 @@ struct DemoSeed {
   const std::string password;
   Random rng;
   StockService stock;
+  LedgerService ledger;  // the seed's money posts here as the routes' does
+  size_t catalogue_size = 0;  // the medicines the catalogue seeds: the most any pharmacy stocks
   std::vector<DemoMedicine> medicines;
   std::vector<std::string> user_ids;          // owner, pharmacist, cashier
   std::map<std::string, double> unit_prices;  // per base unit

@@ -31,11 +31,13 @@ std::string prepare_database(const Options& options) {
   if (fresh) {
     const auto started = std::chrono::steady_clock::now();
     seed_demo_data(conn, options.demo_password,
-                   static_cast<long long>(zelnar::now_epoch_seconds()));
+                   static_cast<long long>(zelnar::now_epoch_seconds()),
+                   options.large_demo ? DemoScale::kLarge : DemoScale::kDefault);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - started)
                         .count();
-    std::cout << "Seeded the demo pharmacy into " << path << " in " << ms << " ms\n";
+    std::cout << "Seeded the " << (options.large_demo ? "large " : "") << "demo pharmacy into "
+              << path << " in " << ms << " ms\n";
   } else {
     std::cout << "Using the existing data in " << path << "\n";
   }

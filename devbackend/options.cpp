@@ -27,7 +27,7 @@ long long parse_number(const std::string& flag, const std::string& text, long lo
 std::string usage_text() {
   return "usage: zelnar-dev-backend --data DIR [--port 8003] [--host 127.0.0.1] [--web DIR]\n"
          "                          [--faults] [--simulate] [--demo-password W] [--access-ttl SECONDS]\n"
-         "                          [--refresh-ttl SECONDS]\n"
+         "                          [--refresh-ttl SECONDS] [--demo-scale default|large]\n"
          "       zelnar-dev-backend --list-routes\n";
 }
 
@@ -61,6 +61,12 @@ Options parse_options(const std::vector<std::string>& args) {
       o.access_ttl_seconds = parse_number(flag, value(), 1);
     } else if (flag == "--refresh-ttl") {
       o.refresh_ttl_seconds = parse_number(flag, value(), 1);
+    } else if (flag == "--demo-scale") {
+      const std::string scale = value();
+      if (scale != "default" && scale != "large") {
+        throw std::invalid_argument("--demo-scale must be default or large");
+      }
+      o.large_demo = scale == "large";
     } else {
       throw std::invalid_argument("unknown option " + flag);
     }

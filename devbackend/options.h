@@ -19,6 +19,7 @@ struct Options {
   std::string demo_password = "zelnar-demo";
   long long access_ttl_seconds = 900;
   long long refresh_ttl_seconds = 30LL * 24 * 3600;
+  bool large_demo = false;  // --demo-scale large: seed a new data folder at real sizes
 };
 
 // Parses argv; throws std::invalid_argument with a message naming the bad option.

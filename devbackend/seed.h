@@ -21,8 +21,14 @@ const DemoAccount* demo_accounts(size_t* count);
 constexpr const char* kDemoPharmacyDar = "ph_dar";
 constexpr const char* kDemoPharmacyArusha = "ph_arusha";
 
+// How much demo data: the small default that starts quickly, or a year of a busy main branch
+// (1,250 medicines, 5,000 batches, about 50,000 counter sales, 2,000 wholesale invoices) for
+// measuring pages at real sizes.
+enum class DemoScale { kDefault, kLarge };
+
 // Fills an empty database in one transaction, area by area (see areas/areas.h). `now` is the
 // seeding moment in epoch seconds.
-void seed_demo_data(db::Connection& conn, const std::string& password, long long now);
+void seed_demo_data(db::Connection& conn, const std::string& password, long long now,
+                    DemoScale scale = DemoScale::kDefault);
 
 }  // namespace zelnar::backend

@@ -355,17 +355,30 @@ std::vector<DemoMedicine> demo_medicines(size_t count) {
       }
     }
   }
-  // Repeat the list with a second manufacturer's line when more are asked for.
+  // Repeat the list with further manufacturers' lines when more are asked for.
+  struct Line {
+    const char* suffix;
+    const char* manufacturer;
+    double price_factor;
+  };
+  static const Line kLines[] = {{" Forte", "Prince Pharmaceuticals", 1.15},
+                                {" Plus", "Keko Pharmaceutical Industries", 1.08},
+                                {" Care", "Mansoor Industries", 0.95},
+                                {" Max", "Elys Chemical Industries", 1.2},
+                                {" Duo", "Sai Life Sciences", 1.1},
+                                {" Mite", "Tanzania Pharmaceutical Industries", 0.9}};
   const size_t base = out.size();
-  for (size_t i = 0; out.size() < count && i < base; ++i) {
-    DemoMedicine m = out[i];
-    char id[32];
-    std::snprintf(id, sizeof id, "med_%04zu", out.size() + 1);
-    m.id = id;
-    m.brand_name += " Forte";
-    m.manufacturer = "Prince Pharmaceuticals";
-    m.unit_price *= 1.15;
-    out.push_back(m);
+  for (const Line& line : kLines) {
+    for (size_t i = 0; out.size() < count && i < base; ++i) {
+      DemoMedicine m = out[i];
+      char id[32];
+      std::snprintf(id, sizeof id, "med_%04zu", out.size() + 1);
+      m.id = id;
+      m.brand_name += line.suffix;
+      m.manufacturer = line.manufacturer;
+      m.unit_price *= line.price_factor;
+      out.push_back(m);
+    }
   }
   return out;
 }

@@ -22,7 +22,8 @@ struct DemoMedicine {
   std::string bulk_pack;    // "Box", "Carton", ...
 };
 
-// `count` medicines (at most the catalogue's size, about 330).
+// `count` medicines (at most the catalogue's size: 210 medicines in seven makers' lines,
+// 1,470).
 std::vector<DemoMedicine> demo_medicines(size_t count);
 
 }  // namespace zelnar::backend

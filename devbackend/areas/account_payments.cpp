@@ -8,6 +8,7 @@
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
 #include "devbackend/crypto.h"
+#include "devbackend/ledger.h"
 
 namespace zelnar::backend {
 
@@ -21,13 +22,10 @@ struct OpenInvoice {
 };
 
 double outstanding_of(Context& ctx, const std::string& customer_id) {
-  auto st = ctx.db.prepare(
-      "SELECT b.outstanding FROM wholesale_customers c "
-      "JOIN wholesale_customer_balances b ON b.customer_id = c.id "
-      "WHERE c.id = ? AND c.pharmacy_id = ?");
+  auto st = ctx.db.prepare("SELECT 1 FROM wholesale_customers WHERE id = ? AND pharmacy_id = ?");
   st.bind(1, customer_id).bind(2, ctx.pharmacy_id());
   if (!st.step()) throw ApiError(404, "Customer not found");
-  return st.real(0);
+  return LedgerService(ctx.db).balance(customer_id);
 }
 
 std::vector<OpenInvoice> open_invoices(Context& ctx, const std::string& customer_id) {
@@ -58,6 +56,7 @@ ApiResponse record_account_payment(Context& ctx) {
   const std::string id = new_id("whacct");
   const std::string now = now_time_text();
 
+  LedgerService ledger(ctx.db);
   Json allocations = Json::array();
   double left = amount;
   if (auto_allocate) {
@@ -67,11 +66,14 @@ ApiResponse record_account_payment(Context& ctx) {
     for (const OpenInvoice& invoice : open_invoices(ctx, customer_id)) {
       if (left <= kCent) break;
       const double part = std::min(left, invoice.balance);
+      const std::string pay_id = new_id("wpay");
       pay.reset();
-      pay.bind(1, new_id("wpay")).bind(2, ctx.pharmacy_id()).bind(3, invoice.id);
+      pay.bind(1, pay_id).bind(2, ctx.pharmacy_id()).bind(3, invoice.id);
       pay.bind(4, customer_id).bind(5, part).bind(6, method).bind_null(7);
       pay.bind(8, now).bind(9, ctx.actor_id);
       pay.run();
+      ledger.post(
+          {ctx.pharmacy_id(), customer_id, ledger_kind::kPayment, pay_id, -part, method, now});
       allocations.push_back({{"invoice_id", invoice.id}, {"amount", part}});
       left -= part;
     }
@@ -83,6 +85,10 @@ ApiResponse record_account_payment(Context& ctx) {
   st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, customer_id).bind(4, amount);
   st.bind(5, unallocated).bind(6, method).bind(7, notes).bind(8, now).bind(9, ctx.actor_id);
   st.run();
+  if (unallocated > 0) {
+    ledger.post({ctx.pharmacy_id(), customer_id, ledger_kind::kAccountPayment, id, -unallocated,
+                 method, now});
+  }
   return created({{"id", id},
                   {"customer_id", customer_id},
                   {"amount", amount},

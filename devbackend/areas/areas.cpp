@@ -16,6 +16,7 @@ const std::vector<Area>& all_areas() {
       orders_area(),
       sales_area(),
       wholesale_invoices_area(),
+      ledger_area(),
       care_area(),
       feed_area(),
       messages_area(),

@@ -39,6 +39,7 @@ Area account_payments_area();
 Area orders_area();
 Area sales_area();
 Area wholesale_invoices_area();
+Area ledger_area();
 Area care_area();
 Area feed_area();
 Area messages_area();

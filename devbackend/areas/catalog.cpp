@@ -1,6 +1,7 @@
 #include "devbackend/areas/catalog.h"
 
 #include <map>
+#include <stdexcept>
 
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
@@ -321,9 +322,13 @@ CREATE INDEX IF NOT EXISTS movements_batch ON stock_movements(inventory_id, id);
 }
 
 
-// The demo catalogue: the same 300 medicines in the same order.
+// The demo catalogue: always the same medicines in the same order, as many as the pharmacy
+// that stocks the most needs.
 void seed(DemoSeed& s) {
-  s.medicines = demo_medicines(300);
+  s.medicines = demo_medicines(s.catalogue_size);
+  if (s.medicines.size() < s.catalogue_size) {
+    throw std::logic_error("The demo catalogue has fewer medicines than a pharmacy stocks");
+  }
   auto st = s.conn.prepare(
       "INSERT INTO medicines (id, brand_name, generic_name, strength, dosage_form, category, "
       "manufacturer, description, requires_prescription, created_at) VALUES "

@@ -8,6 +8,7 @@
 #include "devbackend/areas/areas.h"
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
+#include "devbackend/ledger.h"
 #include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
@@ -149,6 +150,9 @@ ApiResponse set_opening_balance(Context& ctx) {
   st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, ctx.param("customer_id")).bind(4, amount);
   st.bind(5, note).bind(6, ctx.actor_id).bind(7, now);
   st.run();
+  LedgerService(ctx.db).post({ctx.pharmacy_id(), ctx.param("customer_id"),
+                              ledger_kind::kOpeningBalance, id, amount,
+                              note.value_or("Opening balance"), now});
   return created({{"id", id},
                   {"customer_id", ctx.param("customer_id")},
                   {"amount", amount},

@@ -12,6 +12,7 @@
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/demo_seed.h"
+#include "devbackend/ledger.h"
 #include "devbackend/sale_totals.h"
 #include "devbackend/stock.h"
 #include "devbackend/text_helpers.h"
@@ -176,7 +177,7 @@ void check_customer(Context& ctx, const std::string& customer_id) {
 void check_credit(Context& ctx, const std::string& account_id, double total) {
   auto st = ctx.db.prepare(
       "SELECT c.credit_limit, c.is_suspended, b.outstanding FROM wholesale_customers c "
-      "JOIN wholesale_customer_balances b ON b.customer_id = c.id "
+      "JOIN customer_balances b ON b.customer_id = c.id "
       "WHERE c.id = ? AND c.pharmacy_id = ? AND c.customer_type = 'retail'");
   st.bind(1, account_id).bind(2, ctx.pharmacy_id());
   if (!st.step()) throw ApiError(422, "Unknown retail credit customer " + account_id);
@@ -242,6 +243,10 @@ ApiResponse create_sale(Context& ctx) {
   st.bind(12, totals.discount_amount).bind(13, totals.line_discount_amount).bind(14, totals.total);
   st.bind(15, cash_received).bind(16, change_given).bind(17, now);
   st.run();
+  if (billed_to) {
+    LedgerService(ctx.db).post({ctx.pharmacy_id(), *billed_to, ledger_kind::kCreditSale, sale_id,
+                                totals.total, invoice, now});
+  }
 
   StockService stock(ctx.db);
   auto item_st = ctx.db.prepare(
@@ -286,8 +291,8 @@ CREATE INDEX IF NOT EXISTS sale_items_sale ON pos_sale_items(sale_id);
 }
 
 
-// 90 days of counter sales, each lowering its batches through the stock service; a few are
-// billed to a retail credit account.
+// The pharmacy's days (90 by default) of counter sales, each lowering its batches through the
+// stock service; a few are billed to a retail credit account and post to the ledger.
 void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
   auto sale = s.conn.prepare(
       "INSERT INTO pos_sales (id, pharmacy_id, invoice_number, cashier_id, customer_id, "
@@ -303,7 +308,7 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
   const auto& customers = s.pharmacy.pos_customers;
   const auto& credit_accounts = s.pharmacy.credit_accounts;
   long long number = 0;
-  for (long long day = 89; day >= 0; --day) {
+  for (long long day = p.days - 1; day >= 0; --day) {
     const long long day_start = (s.now - day * kDay) - (s.now - day * kDay) % kDay;
     std::vector<long long> times;
     const long long count = rng.range(p.sales_low, p.sales_high);
@@ -336,11 +341,11 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
                                  : method_roll <= 95 || credit_accounts.empty() ? "mobile_money"
                                                                                 : "retail_credit";
       const std::string id = std::string("sale_") + p.code + numbered("_", ++number, 6);
+      const std::string invoice = std::string("POS-") + p.code + numbered("-", number, 6);
       const std::string cashier = p.is_main_branch()
                                       ? s.user_ids[static_cast<size_t>(rng.range(0, 2))]
                                       : s.user_ids[0];
-      sale.bind(1, id).bind(2, p.id).bind(3,
-                                          std::string("POS-") + p.code + numbered("-", number, 6));
+      sale.bind(1, id).bind(2, p.id).bind(3, invoice);
       sale.bind(4, cashier);
       if (rng.chance(25))
         sale.bind(5, rng.pick(customers));
@@ -351,8 +356,9 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
         sale.bind(8, "MP" + numbered("", rng.range(1000000, 9999999), 7));
       else
         sale.bind_null(8);
-      if (method == "retail_credit")
-        sale.bind(9, rng.pick(credit_accounts));
+      const std::string billed_to = method == "retail_credit" ? rng.pick(credit_accounts) : "";
+      if (!billed_to.empty())
+        sale.bind(9, billed_to);
       else
         sale.bind_null(9);
       sale.bind(10, totals.subtotal).bind(11, cart_percent).bind(12, totals.discount_amount);
@@ -365,6 +371,10 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
       }
       sale.bind(17, when);
       run_and_reset(sale);
+      if (!billed_to.empty()) {
+        s.ledger.post(
+            {p.id, billed_to, ledger_kind::kCreditSale, id, totals.total, invoice, when});
+      }
       for (size_t i = 0; i < picked.size(); ++i) {
         s.stock.apply({p.id, picked[i]->id, -lines[i].quantity * picked[i]->pack_size, "sale",
                        "pos_sale", id, cashier, when});

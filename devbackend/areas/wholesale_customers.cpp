@@ -1,6 +1,6 @@
-// Wholesale and retail-credit customers, what each owes (the view
-// wholesale_customer_balances), and the ledger that runs a customer's balance through its
-// invoices, counter sales on credit and payments.
+// Wholesale and retail-credit customers, what each owes, and the statement that runs a
+// customer's balance through its invoices, counter sales on credit and payments. Both are
+// read from the customers' ledger (devbackend/ledger.h) alone.
 #include "devbackend/areas/wholesale_customers.h"
 
 #include <map>
@@ -19,14 +19,14 @@ namespace zelnar::backend {
 
 namespace {
 
-// A customer with its figures; what it owes comes from wholesale_customer_balances, the one
-// sum that the ledger and the counter's credit check use too.
+// A customer with its figures; what it owes comes from customer_balances, the ledger's sums,
+// which the counter's credit check and the account payments read too.
 const char* const kCustomerSelect =
     "SELECT c.id, c.name, c.phone, c.customer_type, c.business_name, c.region, c.credit_limit, "
     "c.is_suspended, c.created_at, c.contact_name, c.email, c.address, c.credit_period_days, "
     "c.buyer_pharmacy_id, p.profile_image_url, "
-    "b.opening_balance, b.invoiced + b.credit_sales, b.paid, b.outstanding "
-    "FROM wholesale_customers c JOIN wholesale_customer_balances b ON b.customer_id = c.id "
+    "b.opening_balance, b.charged, b.paid, b.outstanding "
+    "FROM wholesale_customers c JOIN customer_balances b ON b.customer_id = c.id "
     "LEFT JOIN pharmacies p ON p.id = c.buyer_pharmacy_id WHERE c.pharmacy_id = ?1";
 
 Json customer_row(const db::Statement& st) {
@@ -152,21 +152,13 @@ ApiResponse create_customer(Context& ctx) {
 ApiResponse ledger(Context& ctx) {
   Json customer = load_wholesale_customer(ctx, ctx.param("customer_id"));
   // Within one second a balance brought forward comes first, then charges, then payments, so
-  // that no running balance dips below zero on the way.
+  // that no running balance dips below zero on the way. An account payment's unallocated part
+  // is a payment to the reader.
   auto st = ctx.db.prepare(
-      "SELECT at, kind, id, reference, debit, credit FROM ("
-      " SELECT created_at AS at, 0 AS place, 'opening_balance' AS kind, id,"
-      "  COALESCE(note, 'Opening balance') AS reference, amount AS debit, 0 AS credit"
-      "  FROM wholesale_opening_balances WHERE customer_id = ?1"
-      " UNION ALL SELECT issued_at, 1, 'invoice', id, invoice_number, amount, 0"
-      "  FROM wholesale_invoices WHERE customer_id = ?1"
-      " UNION ALL SELECT sold_at, 1, 'credit_sale', id, invoice_number, total, 0 FROM pos_sales"
-      "  WHERE billed_to_customer_id = ?1 AND payment_method = 'retail_credit'"
-      " UNION ALL SELECT paid_at, 2, 'payment', id, COALESCE(reference, method), 0, amount"
-      "  FROM wholesale_payments WHERE customer_id = ?1"
-      " UNION ALL SELECT paid_at, 2, 'payment', id, method, 0, unallocated_amount"
-      "  FROM wholesale_account_payments WHERE customer_id = ?1 AND unallocated_amount > 0)"
-      " ORDER BY at, place, id");
+      "SELECT created_at, CASE kind WHEN 'account_payment' THEN 'payment' ELSE kind END, "
+      "source_id, reference, MAX(amount, 0), MAX(-amount, 0) FROM ledger_entries "
+      "WHERE customer_id = ?1 ORDER BY created_at, "
+      "CASE WHEN kind = 'opening_balance' THEN 0 WHEN amount >= 0 THEN 1 ELSE 2 END, source_id");
   st.bind(1, ctx.param("customer_id"));
   Json entries = Json::array();
   double balance = 0;
@@ -216,30 +208,6 @@ void add_missing_columns(db::Connection& conn) {
   }
 }
 
-// What an account owes, in the one place that the customer reads, the ledger and the credit
-// check of a counter sale all take it from: the balance it brought from before this system,
-// its invoices and its counter sales on credit, less what it has paid (on invoices, and the part
-// of an account payment that no invoice took). Replaced at every start
-// so that a data folder always sums the way this build does.
-void create_balance_view(db::Connection& conn) {
-  conn.exec(R"sql(
-DROP VIEW IF EXISTS wholesale_customer_balances;
-CREATE VIEW wholesale_customer_balances AS
-SELECT customer_id, opening_balance, invoiced, credit_sales, paid,
-  opening_balance + invoiced + credit_sales - paid AS outstanding
-FROM (SELECT c.id AS customer_id,
-  COALESCE((SELECT SUM(amount) FROM wholesale_opening_balances WHERE customer_id = c.id), 0)
-    AS opening_balance,
-  COALESCE((SELECT SUM(amount) FROM wholesale_invoices WHERE customer_id = c.id), 0) AS invoiced,
-  COALESCE((SELECT SUM(total) FROM pos_sales WHERE billed_to_customer_id = c.id
-    AND payment_method = 'retail_credit'), 0) AS credit_sales,
-  COALESCE((SELECT SUM(amount) FROM wholesale_payments WHERE customer_id = c.id), 0)
-    + COALESCE((SELECT SUM(unallocated_amount) FROM wholesale_account_payments
-      WHERE customer_id = c.id), 0) AS paid
-  FROM wholesale_customers c);
-)sql");
-}
-
 void create_schema(db::Connection& conn) {
   conn.exec(R"sql(
 CREATE TABLE IF NOT EXISTS wholesale_customers (
@@ -249,7 +217,6 @@ CREATE TABLE IF NOT EXISTS wholesale_customers (
   address TEXT, credit_period_days INTEGER NOT NULL DEFAULT 30, buyer_pharmacy_id TEXT);
 )sql");
   add_missing_columns(conn);
-  create_balance_view(conn);
 }
 
 

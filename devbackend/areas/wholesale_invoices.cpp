@@ -8,6 +8,7 @@
 #include "devbackend/areas/wholesale_customers.h"
 #include "devbackend/crypto.h"
 #include "devbackend/demo_seed.h"
+#include "devbackend/ledger.h"
 #include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
@@ -109,11 +110,15 @@ ApiResponse create_invoice(Context& ctx) {
       "INSERT INTO wholesale_invoices (id, pharmacy_id, customer_id, invoice_number, amount, "
       "issued_at, "
       "due_date, notes, created_by) VALUES (?,?,?,?,?,?,?,?,?)");
-  st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, customer_id);
-  st.bind(4, next_invoice_number(ctx.db, ctx.pharmacy_id(), "wholesale_invoice", "INV"));
-  st.bind(5, amount).bind(6, now_time_text()).bind(7, body_text_or_null(ctx.body, "due_date"));
+  const std::string number =
+      next_invoice_number(ctx.db, ctx.pharmacy_id(), "wholesale_invoice", "INV");
+  const std::string now = now_time_text();
+  st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, customer_id).bind(4, number);
+  st.bind(5, amount).bind(6, now).bind(7, body_text_or_null(ctx.body, "due_date"));
   st.bind(8, body_text_or_null(ctx.body, "notes")).bind(9, ctx.actor_id);
   st.run();
+  LedgerService(ctx.db).post(
+      {ctx.pharmacy_id(), customer_id, ledger_kind::kInvoice, id, amount, number, now});
   return created(load_invoice(ctx, id));
 }
 
@@ -125,15 +130,19 @@ ApiResponse record_payment(Context& ctx) {
     throw ApiError(422, "The payment is more than the invoice's balance");
   }
   const std::string method = body_text_or_null(ctx.body, "method").value_or("cash");
+  const auto reference = body_text_or_null(ctx.body, "reference");
+  const std::string id = new_id("wpay");
+  const std::string customer_id = invoice["customer_id"].get<std::string>();
+  const std::string now = now_time_text();
   auto st = ctx.db.prepare(
       "INSERT INTO wholesale_payments (id, pharmacy_id, invoice_id, customer_id, amount, method, "
       "reference, paid_at, recorded_by) VALUES (?,?,?,?,?,?,?,?,?)");
-  st.bind(1, new_id("wpay")).bind(2, ctx.pharmacy_id()).bind(3, ctx.param("invoice_id"));
-  st.bind(4, invoice["customer_id"].get<std::string>()).bind(5, amount).bind(6, method);
-  st.bind(7, body_text_or_null(ctx.body, "reference"))
-      .bind(8, now_time_text())
-      .bind(9, ctx.actor_id);
+  st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, ctx.param("invoice_id"));
+  st.bind(4, customer_id).bind(5, amount).bind(6, method);
+  st.bind(7, reference).bind(8, now).bind(9, ctx.actor_id);
   st.run();
+  LedgerService(ctx.db).post({ctx.pharmacy_id(), customer_id, ledger_kind::kPayment, id, -amount,
+                              reference.value_or(method), now});
   return created(load_invoice(ctx, ctx.param("invoice_id")));
 }
 
@@ -157,8 +166,9 @@ CREATE INDEX IF NOT EXISTS payments_customer ON wholesale_payments(customer_id);
 }
 
 
-// 90 days of invoices to the wholesale accounts; most are paid, in full or in part, in one or
-// two payments. A few bill an online order: their payments are that order's money.
+// The pharmacy's days (90 by default) of invoices to the wholesale accounts; most are paid, in
+// full or in part, in one or two payments, each posted to the ledger. A few bill an online
+// order: their payments are that order's money.
 void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
   auto inv = s.conn.prepare(
       "INSERT INTO wholesale_invoices (id, pharmacy_id, customer_id, invoice_number, order_id, "
@@ -180,7 +190,7 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
   for (int i = 1; i <= p.invoices; ++i) {
     const std::string id = std::string("winv_") + p.code + numbered("_", i, 4);
     const std::string customer = rng.pick(customers);
-    const long long issued = s.now - rng.range(0, 89 * 24) * 3600 - 1800;
+    const long long issued = s.now - rng.range(0, (p.days - 1) * 24LL) * 3600 - 1800;
     double amount = 0;
     for (long long l = rng.range(1, 4); l > 0; --l) {
       const DemoMedicine& m =
@@ -194,10 +204,8 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
       line.bind(4, static_cast<int64_t>(qty)).bind(5, price);
       run_and_reset(line);
     }
-    inv.bind(1, id)
-        .bind(2, p.id)
-        .bind(3, customer)
-        .bind(4, std::string("INV-") + p.code + numbered("-", i, 6));
+    const std::string number = std::string("INV-") + p.code + numbered("-", i, 6);
+    inv.bind(1, id).bind(2, p.id).bind(3, customer).bind(4, number);
     if (i % 15 == 0 && !order_ids.empty())
       inv.bind(5, order_ids[static_cast<size_t>(i) % order_ids.size()]);
     else
@@ -207,21 +215,21 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
         .bind(8, demo_time(issued + 30 * kDay).substr(0, 10))
         .bind(9, s.user_ids[0]);
     run_and_reset(inv);
+    s.ledger.post({p.id, customer, ledger_kind::kInvoice, id, amount, number, demo_time(issued)});
     const long long roll = rng.range(1, 100);
     const double paid_share = roll <= 45 ? 1.0 : roll <= 75 ? 0.5 : 0.0;
     const long long parts = paid_share > 0 ? rng.range(1, 2) : 0;
     for (long long k = 1; k <= parts; ++k) {
       const long long paid_at = std::min(s.now - 60, issued + rng.range(1, 20) * kDay);
       const std::string method = rng.chance(10) ? "credit" : rng.pick(methods);
-      pay.bind(1, std::string("wpay_") + p.code + numbered("_", ++payments, 5)).bind(2, p.id);
-      pay.bind(3, id)
-          .bind(4, customer)
-          .bind(5, std::round(amount * paid_share / static_cast<double>(parts)));
-      pay.bind(6, method)
-          .bind(7, "REF" + numbered("", payments, 6))
-          .bind(8, demo_time(paid_at))
-          .bind(9, s.user_ids[0]);
+      const std::string pay_id = std::string("wpay_") + p.code + numbered("_", ++payments, 5);
+      const double part = std::round(amount * paid_share / static_cast<double>(parts));
+      const std::string reference = "REF" + numbered("", payments, 6);
+      pay.bind(1, pay_id).bind(2, p.id).bind(3, id).bind(4, customer).bind(5, part);
+      pay.bind(6, method).bind(7, reference).bind(8, demo_time(paid_at)).bind(9, s.user_ids[0]);
       run_and_reset(pay);
+      s.ledger.post({p.id, customer, ledger_kind::kPayment, pay_id, -part, reference,
+                     demo_time(paid_at)});
     }
   }
   set_counter(s.conn, p.id, "wholesale_invoice", p.invoices);

@@ -83,6 +83,14 @@ class CreditAccounts : public ::testing::Test {
                     {"items", {{{"inventory_id", batch["inventory_id"]}, {"quantity", 1}}}}});
   }
 
+  // An invoice of one line to the account, as the owner.
+  Answer invoice_to(const std::string& account_id, double quantity, double unit_price) {
+    return s().api("POST", "/pharmacies/ph_dar/wholesale/invoices", owner(),
+                   {{"customer_id", account_id},
+                    {"items", {{{"description", "Supplies"}, {"quantity", quantity},
+                                {"unit_price", unit_price}}}}});
+  }
+
   long long stock_of(const std::string& inventory_id) {
     return s()
         .api("GET", "/pharmacies/ph_dar/inventory/" + inventory_id, owner())
@@ -324,8 +332,80 @@ TEST_F(CreditAccounts, ACreditSaleOverTheLimitBecauseOfTheOpeningBalanceIsRefuse
   EXPECT_EQ(listed(fresh["id"])["outstanding"].get<double>(), total);
 }
 
-// A data folder seeded before the panel's fields existed still opens, keeps its accounts, and
-// sums what they owe.
+// Every kind of money on an account posts one ledger entry; what the account owes is their sum,
+// and every reader (the detail, the list, the statement) answers that sum.
+TEST_F(CreditAccounts, EveryMoneyWritePostsOneLedgerEntryAndTheBalanceIsTheirSum) {
+  const std::string id = open_retail_account("Zawadi Lyimo", "0746 111 222", 0)["id"];
+  ASSERT_EQ(add_opening_balance(id, {{"amount", 50000}}).status, 201);
+  Answer invoice = invoice_to(id, 3, 10000);
+  ASSERT_EQ(invoice.status, 201);
+  ASSERT_EQ(s().api("POST",
+                    "/pharmacies/ph_dar/wholesale/invoices/" +
+                        invoice.body["id"].get<std::string>() + "/payments",
+                    owner(), {{"amount", 10000}, {"method", "cash"}})
+                .status,
+            201);
+  ASSERT_EQ(s().api("POST", kCustomers + "/" + id + "/payments", owner(),
+                    {{"amount", 5000}, {"method", "cash"}})
+                .status,
+            201);
+  Answer sale = credit_sale(id, sellable_batch());
+  ASSERT_EQ(sale.status, 201) << sale.body.dump();
+  const double expected = 50000 + 30000 - 10000 - 5000 + sale.body["total"].get<double>();
+
+  auto conn = db::Connection::open(s().db_path());
+  auto st = conn.prepare(
+      "SELECT group_concat(kind, ',') , SUM(amount) FROM "
+      "(SELECT kind, amount FROM ledger_entries WHERE customer_id = ? ORDER BY kind)");
+  st.bind(1, id);
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.text(0), "account_payment,credit_sale,invoice,opening_balance,payment");
+  EXPECT_DOUBLE_EQ(st.real(1), expected);
+  EXPECT_DOUBLE_EQ(customer(id)["outstanding"].get<double>(), expected);
+  EXPECT_DOUBLE_EQ(listed(id)["outstanding"].get<double>(), expected);
+  EXPECT_DOUBLE_EQ(customer(id)["total_paid"].get<double>(), 15000);
+  Answer statement = s().api("GET", kCustomers + "/" + id + "/ledger", owner());
+  EXPECT_DOUBLE_EQ(statement.body["balance"].get<double>(), expected);
+  EXPECT_EQ(statement.body["entries"].size(), 5u);
+}
+
+// A write refused after its entry was posted (the sale runs short of stock once the credit
+// sale is on the ledger) leaves no entry; a keyed retry of a payment posts it once.
+TEST_F(CreditAccounts, ARefusedWritePostsNothingAndAKeyedRetryPostsOnce) {
+  const std::string id = open_retail_account("Halima Said", "0747 333 444", 0)["id"];
+  auto entries = [&] {
+    auto conn = db::Connection::open(s().db_path());
+    auto st = conn.prepare("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM ledger_entries "
+                           "WHERE customer_id = ?");
+    st.bind(1, id);
+    st.step();
+    return std::make_pair(static_cast<long long>(st.int64(0)), st.real(1));
+  };
+  const Json batch = sellable_batch();
+  Answer short_sale = s().api(
+      "POST", "/pharmacies/ph_dar/pos/sales", cashier(),
+      {{"payment_method", "retail_credit"},
+       {"billed_to_customer_id", id},
+       {"items", {{{"inventory_id", batch["inventory_id"]}, {"quantity", 1000000}}}}});
+  EXPECT_EQ(short_sale.status, 409) << short_sale.body.dump();
+  EXPECT_EQ(entries(), std::make_pair(0LL, 0.0));
+
+  Answer invoice = invoice_to(id, 2, 4000);
+  ASSERT_EQ(invoice.status, 201);
+  const std::string pay =
+      "/pharmacies/ph_dar/wholesale/invoices/" + invoice.body["id"].get<std::string>() + "/payments";
+  const httplib::Headers key = {{"Idempotency-Key", "ledger-retry-" + id}};
+  Answer first = s().api("POST", pay, owner(), {{"amount", 3000}}, key);
+  Answer retry = s().api("POST", pay, owner(), {{"amount", 3000}}, key);
+  ASSERT_EQ(first.status, 201);
+  EXPECT_EQ(retry.status, 201);
+  EXPECT_EQ(retry.body, first.body);
+  EXPECT_EQ(entries(), std::make_pair(2LL, 5000.0));
+  EXPECT_EQ(customer(id)["outstanding"].get<double>(), 5000);
+}
+
+// A data folder seeded before the panel's fields and the ledger existed still opens, keeps its
+// accounts, and sums what they owe: its earlier money is posted to the ledger once.
 TEST(CreditAccountsUpgrade, AnOlderDataFolderGainsTheNewFieldsAndTheBalance) {
   const std::string dir = "/tmp/zelnar-credit-upgrade-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
@@ -339,6 +419,11 @@ CREATE TABLE wholesale_customers (
   is_suspended INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);
 INSERT INTO wholesale_customers (id, pharmacy_id, name, customer_type, created_at)
   VALUES ('whc_old', 'ph_dar', 'Old Account', 'retail', '2026-01-05T08:00:00Z');
+CREATE TABLE wholesale_opening_balances (
+  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, customer_id TEXT NOT NULL UNIQUE,
+  amount REAL NOT NULL, note TEXT, created_by TEXT, created_at TEXT NOT NULL);
+INSERT INTO wholesale_opening_balances (id, pharmacy_id, customer_id, amount, created_at)
+  VALUES ('whcob_1', 'ph_dar', 'whc_old', 1200, '2026-01-06T08:00:00Z');
 )sql");
   }
   for (int start = 0; start < 2; ++start) {  // a second start must be just as happy
@@ -346,12 +431,9 @@ INSERT INTO wholesale_customers (id, pharmacy_id, name, customer_type, created_a
     create_schema(conn);
   }
   auto conn = db::Connection::open(path);
-  conn.exec(
-      "INSERT INTO wholesale_opening_balances (id, pharmacy_id, customer_id, amount, created_at) "
-      "VALUES ('whcob_1', 'ph_dar', 'whc_old', 1200, '2026-01-06T08:00:00Z')");
   auto st = conn.prepare(
       "SELECT c.name, c.credit_period_days, c.email, b.outstanding FROM wholesale_customers c "
-      "JOIN wholesale_customer_balances b ON b.customer_id = c.id");
+      "JOIN customer_balances b ON b.customer_id = c.id");
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.text(0), "Old Account");
   EXPECT_EQ(st.int64(1), 30);

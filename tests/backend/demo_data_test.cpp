@@ -5,6 +5,7 @@
 #include "backend_process.h"
 #include "common/sqlite_db.h"
 #include "common/time_text.h"
+#include "devbackend/options.h"
 
 namespace zelnar::backend::testing {
 namespace {
@@ -218,6 +219,60 @@ TEST_F(DemoData, EveryReadOfTheFullPullAnswersAWellFormedValue) {
       EXPECT_TRUE(a.body.is_object()) << read;
     }
   }
+}
+
+// The large seed: the sizes the benchmarks measure at, with its money posted to the ledger as
+// the routes post it (each balance the ledger's sum, and that sum what the documents add to).
+TEST(LargeDemoData, HasRealSizesAndBalancesThatAreTheirLedgerSums) {
+  BackendProcess server({"--demo-scale", "large"});
+  auto conn = db::Connection::open(server.db_path());
+  const std::string year_ago = time_from_epoch(now_epoch_seconds() - 365 * 86400);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM medicines"), 1250);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM inventory WHERE pharmacy_id = 'ph_dar'"), 5000);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM wholesale_invoices WHERE pharmacy_id = 'ph_dar'"),
+            2000);
+  const double sales = scalar(
+      conn, "SELECT COUNT(*) FROM pos_sales WHERE pharmacy_id = 'ph_dar' AND sold_at >= ?",
+      {year_ago});
+  EXPECT_GT(sales, 45000);
+  EXPECT_LT(sales, 55000);
+  EXPECT_GT(scalar(conn, "SELECT COUNT(*) FROM pos_sales WHERE pharmacy_id = 'ph_dar' AND "
+                         "payment_method = 'retail_credit'"),
+            100);
+
+  const std::string token = server.token_for(kOwnerPhone);
+  Answer list = server.api("GET", "/pharmacies/ph_dar/wholesale/customers", token);
+  ASSERT_EQ(list.status, 200);
+  int owing = 0;
+  for (const Json& customer : list.body) {
+    const std::string id = customer["id"];
+    const double documents =
+        scalar(conn, "SELECT COALESCE(SUM(amount), 0) FROM wholesale_invoices WHERE customer_id = ?",
+               {id}) +
+        scalar(conn,
+               "SELECT COALESCE(SUM(total), 0) FROM pos_sales WHERE billed_to_customer_id = ? "
+               "AND payment_method = 'retail_credit'",
+               {id}) -
+        scalar(conn, "SELECT COALESCE(SUM(amount), 0) FROM wholesale_payments WHERE customer_id = ?",
+               {id});
+    const double ledger = scalar(
+        conn, "SELECT COALESCE(SUM(amount), 0) FROM ledger_entries WHERE customer_id = ?", {id});
+    EXPECT_NEAR(customer["outstanding"].get<double>(), ledger, 0.005) << id;
+    EXPECT_NEAR(ledger, documents, 0.005) << id;
+    if (ledger > 0) ++owing;
+  }
+  EXPECT_GT(owing, 10);
+}
+
+TEST(DemoScaleOption, TakesDefaultOrLargeAndRefusesAnythingElse) {
+  EXPECT_FALSE(parse_options({"--data", "d"}).large_demo);
+  EXPECT_FALSE(parse_options({"--data", "d", "--demo-scale", "default"}).large_demo);
+  EXPECT_TRUE(parse_options({"--data", "d", "--demo-scale", "large"}).large_demo);
+  for (const char* bad : {"huge", "Large", ""}) {
+    EXPECT_THROW(parse_options({"--data", "d", "--demo-scale", bad}), std::invalid_argument) << bad;
+  }
+  EXPECT_THROW(parse_options({"--data", "d", "--demo-scale"}), std::invalid_argument);
+  EXPECT_NE(usage_text().find("--demo-scale default|large"), std::string::npos);
 }
 
 }  // namespace
