@@ -444,6 +444,10 @@
       img.src = sources[0];
       button.appendChild(img);
     }
+    // Its name says whose account the initials or photo show.
+    const name = u.full_name ? "Account: " + u.full_name : "Account";
+    button.title = name;
+    button.setAttribute("aria-label", name);
     document.querySelector(".avatar-popover-name").textContent = u.full_name || "Signed in";
     document.querySelector(".avatar-popover-phone").textContent = u.phone || "";
   }
