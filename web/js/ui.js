@@ -32,6 +32,39 @@
     }
   }
 
+  // ---- arrow keys in a group ----------------------------------------------------------------
+
+  // A group of buttons that Tab enters once: the one with tabindex 0 is the group's stop, and
+  // the arrow keys (Home, End) move along the items matching `selector`. An arrow back past the
+  // first item calls `onBeforeFirst` (a list below a search box hands focus back up to it).
+  const ARROW_STEPS = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 };
+
+  function arrowGroup(container, selector, onBeforeFirst) {
+    const items = () => Array.from(container.querySelectorAll(selector));
+    container.addEventListener("keydown", (event) => {
+      const list = items();
+      const at = list.indexOf(event.target);
+      if (at < 0 || event.altKey || event.ctrlKey || event.metaKey) return;
+      let next = null;
+      if (event.key in ARROW_STEPS) next = at + ARROW_STEPS[event.key];
+      else if (event.key === "Home") next = 0;
+      else if (event.key === "End") next = list.length - 1;
+      else return;
+      event.preventDefault();
+      if (next < 0) { if (onBeforeFirst) onBeforeFirst(); return; }
+      list[Math.min(next, list.length - 1)].focus();
+    });
+    container.addEventListener("focusin", (event) => {
+      if (items().includes(event.target)) setGroupStop(items(), event.target);
+    });
+  }
+
+  // Makes `chosen` (by default the first item) the group's one Tab stop.
+  function setGroupStop(list, chosen) {
+    const stop = chosen || list[0];
+    for (const item of list) item.tabIndex = item === stop ? 0 : -1;
+  }
+
   // The page-side desktop mirror when the page runs in the desktop shell, else null.
   function desktopDb() {
     const db = window.ZelnarDesktopDB;
@@ -197,6 +230,8 @@
     el: el,
     icon: icon,
     markChosen: markChosen,
+    arrowGroup: arrowGroup,
+    setGroupStop: setGroupStop,
     desktopDb: desktopDb,
     markReady: markReady,
     toast: toast,
