@@ -1227,7 +1227,7 @@
   // A button's count badge; its accessible name carries the count it shows.
   function setCounter(btn, className, n) {
     var el = btn.querySelector("." + className);
-    btn.setAttribute("aria-label", btn.title + (n > 0 ? " (" + countText(n) + ")" : ""));
+    btn.setAttribute("aria-label", btn.title + (n > 0 ? ", " + countText(n) : ""));
     if (!(n > 0)) { if (el) el.remove(); return null; }
     if (!el) {
       el = document.createElement("span");
