@@ -229,7 +229,9 @@ window.PosPage = (function () {
   function focusPayment() {
     const field = { cash: "cash-received", mobile_money: "mobile-ref",
       retail_credit: state.creditCustomer ? "charge-btn" : "credit-search" }[state.paymentMethod];
-    $(field).focus();
+    $(field).focus({ preventScroll: true });
+    // Scrolled in here, not by the focus: WebKit stops short of the field's bottom edge.
+    $(field).scrollIntoView({ block: "nearest" });
   }
 
   // Ctrl+Enter presses the order panel's action button from anywhere on the counter.
