@@ -10,7 +10,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { skipReason, startDesktop } = require("../support/shell");
 const { startBackend } = require("../support/backend");
-const { openPage, until } = require("./support/desktop-page");
+const { openSignedIn, until } = require("./support/desktop-page");
 const { DEAD_API } = require("./pos-scenario");
 
 const KEY = { Enter: "\uE007", Escape: "\uE00C", Control: "\uE009" };
@@ -61,14 +61,7 @@ test("the counter by keyboard and offline in the desktop window", { skip: skipRe
   const desktop = await startDesktop({ env: { ZELNAR_API_BASE: backend.apiBase } });
   t.after(() => desktop.stop());
   await desktop.driver.command("POST", "/window/rect", { width: 1024, height: 700 });
-  await desktop.driver.run((s) => {
-    localStorage.setItem("zelnar_seen_welcome", "1");
-    localStorage.setItem("zelnar_access_token", s.access_token);
-    localStorage.setItem("zelnar_refresh_token", s.refresh_token);
-    localStorage.setItem("zelnar_user", JSON.stringify(s.user));
-    localStorage.setItem("zelnar_pharmacy_id", s.pharmacyId);
-  }, owner);
-  await openPage(desktop, "pos.html");
+  await openSignedIn(desktop, owner, "pos.html");
   await until(desktop, () => document.body.dataset.pos === "ready", "the counter");
   const run = (fn, ...args) => desktop.driver.run(fn, ...args);
   const focused = () => run(() => document.activeElement && document.activeElement.id);
