@@ -65,6 +65,17 @@ test("the counter by keyboard and offline in the desktop window", { skip: skipRe
   await until(desktop, () => document.body.dataset.pos === "ready", "the counter");
   const run = (fn, ...args) => desktop.driver.run(fn, ...args);
   const focused = () => run(() => document.activeElement && document.activeElement.id);
+  // Where an element lies once the window has settled (a line still unrolling, a view just
+  // shown): polled for a moment, the last answer kept.
+  const settledPlacement = async (sel) => {
+    let got;
+    for (let i = 0; i < 12; i++) {
+      got = await run(placement, sel);
+      if (got.inside && got.uncovered) break;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    return got;
+  };
 
   await t.test("a one-item cash sale with key presses alone", async () => {
     const before = await salesCount();
@@ -99,7 +110,7 @@ test("the counter by keyboard and offline in the desktop window", { skip: skipRe
     await until(desktop, () => !document.getElementById("qty-modal").hidden, "the quantity dialog");
     await run(() => document.getElementById("qty-add").click());
     await until(desktop, () => document.querySelector("#cart-lines .pos-line"), "the cart line");
-    assert.deepEqual(await run(placement, "#process-btn"), { inside: true, uncovered: true }, "Process Transaction");
+    assert.deepEqual(await settledPlacement("#process-btn"), { inside: true, uncovered: true }, "Process Transaction");
     if (process.env.POS_SCREENSHOTS) {
       const png = await desktop.driver.command("GET", "/screenshot");
       fs.writeFileSync(path.join(process.env.POS_SCREENSHOTS, "desktop-offline-1024x700-cart.png"), Buffer.from(png, "base64"));
@@ -110,7 +121,7 @@ test("the counter by keyboard and offline in the desktop window", { skip: skipRe
       fs.writeFileSync(path.join(process.env.POS_SCREENSHOTS, "desktop-offline-1024x700-payment.png"), Buffer.from(png, "base64"));
     }
     for (const sel of ["#cash-received", "#charge-btn"]) {
-      assert.deepEqual(await run(placement, sel), { inside: true, uncovered: true }, sel);
+      assert.deepEqual(await settledPlacement(sel), { inside: true, uncovered: true }, sel);
     }
   });
 
