@@ -160,7 +160,8 @@ test("desktop mirror", async (t) => {
     const before = await times();
     await page.evaluate(() => window.ZelnarDesktopDB.syncAll(true));
     assert.deepEqual(await times(), before);
-    assert.match(await chip(), /^Sync interrupted · last synced /);
+    // The pull's last read got no answer: the chip says offline, as the banner would.
+    assert.match(await chip(), /^Offline · last synced /);
 
     api.routes.delete("GET /pharmacies/ph-1/grn");
     api.down(false);
@@ -429,8 +430,9 @@ test("desktop mirror", async (t) => {
       [{ online: false, pending: 3, syncedAt: ago(20000), lanPart: " · via Front desk" }, "Offline · 3 changes waiting to sync · last synced just now · via Front desk", "#8a5a12"],
       [{ online: true, pending: 1, syncedAt: ago(0) }, "Syncing 1 change…", "#1d5fd6"],
       [{ online: true, pending: 2, syncedAt: ago(0), lanPart: " · Pharmacy Server" }, "Syncing 2 changes…", "#1d5fd6"],
-      [{ online: true, pending: 0, syncedAt: ago(150 * 60000), lanPart: " · Pharmacy Server" }, "Synced 3 h ago · Pharmacy Server", "#1f9254"],
-      [{ online: true, pending: 0, syncedAt: ago(59 * 60000) }, "Synced 59 min ago", "#1f9254"],
+      [{ online: true, pending: 0, syncedAt: ago(150 * 60000), lanPart: " · Pharmacy Server" }, "Synced 3 h ago · Pharmacy Server", "#1a7f48"],
+      [{ online: true, pending: 0, syncedAt: ago(59 * 60000) }, "Synced 59 min ago", "#1a7f48"],
+      [{ online: true, pending: 0, syncedAt: null }, "Not synced yet", "#8a5a12"],
     ];
     for (const [facts, text, color] of cases) {
       const state = await page.evaluate((f) => window.ZelnarDesktopDB.chipState(f), Object.assign({ now }, facts));
@@ -449,6 +451,32 @@ test("desktop mirror", async (t) => {
     });
     assert.deepEqual(chip, ["Offline · 1 change waiting to sync · last synced 5 min ago", "rgb(138, 90, 18)", "fixed"]);
     await page.context().setOffline(false);
+    await page.close();
+  });
+
+  await t.test("the chip says offline whenever the banner does, though the browser's flag stays up", async () => {
+    api.down(false);
+    api.set("GET /pharmacies/ph-1/suppliers", [{ id: "s1" }]);
+    const page = await rig.desktopPage(Object.assign(signedIn("u-1"),
+      { zelnar_desktop_synced_at: new Date().toISOString() }));
+    const seen = () => page.evaluate(() => ({
+      banner: document.body.classList.contains("zelnar-offline"),
+      chip: document.getElementById("zelnarSyncChip").textContent.startsWith("Offline"),
+      flag: navigator.onLine,
+    }));
+    await page.evaluate(() => window.Zelnar.get("/pharmacies/ph-1/suppliers"));
+    await page.waitForFunction(() => /^Synced/.test(document.getElementById("zelnarSyncChip").textContent));
+    assert.deepEqual(await seen(), { banner: false, chip: false, flag: true });
+
+    api.down(true);
+    await page.evaluate(() => window.Zelnar.get("/pharmacies/ph-1/suppliers"));
+    await page.waitForFunction(() => /^Offline/.test(document.getElementById("zelnarSyncChip").textContent));
+    assert.deepEqual(await seen(), { banner: true, chip: true, flag: true });
+
+    api.down(false);
+    await page.evaluate(() => window.Zelnar.get("/pharmacies/ph-1/suppliers"));
+    await page.waitForFunction(() => !/^Offline/.test(document.getElementById("zelnarSyncChip").textContent));
+    assert.deepEqual(await seen(), { banner: false, chip: false, flag: true });
     await page.close();
   });
 });

@@ -107,7 +107,10 @@ test("the mirror in the real window", { skip, timeout: 600000 }, async (t) => {
       const el = document.getElementById("zelnarSyncChip");
       return [el.textContent, getComputedStyle(el).backgroundColor];
     });
-    assert.deepEqual(chip, ["Syncing 1 change…", "rgb(29, 95, 214)"]);
+    // The backend is out of reach though the browser's flag is up: the chip says offline, as
+    // the banner does, with the queued change waiting.
+    assert.match(chip[0], /^Offline · 1 change waiting to sync · last synced /);
+    assert.equal(chip[1], "rgb(138, 90, 18)");
     await run(async () => {
       for (const r of await window.ZelnarQueue.list()) await window.ZelnarQueue.discard(r.id);
     });

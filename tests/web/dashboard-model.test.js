@@ -106,7 +106,7 @@ describe("chart buckets", () => {
   // hours that every bucket spans (null for calendar months).
   const rows = [
     ["day", null, 8, "2026-12-15T00:00", "12 AM", 3],
-    ["week", null, 7, "2026-12-08T22:30", "Dec 8", 24],
+    ["week", null, 7, "2026-12-08T22:30", "Dec 9", 24],
     ["month", null, 5, "2026-11-15T22:30", "Nov 15", 7 * 24],
     ["year", null, 12, "2025-12-01T00:00", "Dec", null],
     ["alltime", null, 12, "2026-01-01T00:00", "Jan", null],
@@ -154,6 +154,17 @@ describe("chart buckets", () => {
     }, { now: NOW });
     // 22:30 is in the eighth 3-hour bucket; a past range has no bucket holding now.
     assert.deepEqual(got, { day: 7, week: 6, past: 4, alltime: 11 });
+  });
+
+  it("names the week's highlighted bar after today, late in the evening as just after midnight", async () => {
+    for (const [now, today] of [[NOW, "Dec 15"], ["2026-12-16T00:20", "Dec 16"]]) {
+      const label = await inPage((M, a) => {
+        const at = new Date(a.now);
+        const { list, highlight } = M.buckets(M.periodWindow("week", at), at);
+        return list[highlight].label;
+      }, { now });
+      assert.equal(label, today, now);
+    }
   });
 });
 

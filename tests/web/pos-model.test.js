@@ -115,3 +115,34 @@ describe("the sale body", () => {
     for (const [name, input, total, refusal] of cases) assert.equal(M.refusal(M.saleBody(input), total, money), refusal, name);
   });
 });
+
+describe("saved receipts", () => {
+  const pending = { reference: "Pending sync", customer: "Asha", date: "Tuesday, March 4", total: 4000 };
+
+  it("takes the sent sale's number once the queue has sent it, and only then", () => {
+    const rows = [
+      [pending, { id: "9f8e7d6c-aaaa", invoice_number: "INV-0042" }, "INV-0042"],
+      [pending, { id: "9f8e7d6c-aaaa" }, "ZP9F8E7D6C"],
+      [pending, undefined, null],
+      [pending, null, null],
+      [{ ...pending, reference: "INV-0007" }, { id: "x", invoice_number: "INV-0042" }, null],
+    ];
+    for (const [payload, sent, reference] of rows) {
+      const got = M.settledReceipt(payload, sent, "ZP");
+      assert.equal(got && got.reference, reference, JSON.stringify(sent));
+      if (got) assert.deepEqual({ ...got, reference: pending.reference }, pending, "nothing else changes");
+    }
+    assert.equal(pending.reference, "Pending sync", "the stored payload is not changed in place");
+  });
+
+  it("shows the customer, the day and the time of day it was saved", () => {
+    const tz = process.env.TZ;
+    process.env.TZ = "Africa/Dar_es_Salaam";
+    try {
+      assert.equal(M.savedReceiptLine(pending, "2026-03-04T06:05:09Z"), "Asha · Tuesday, March 4 · 09:05");
+      assert.equal(M.savedReceiptLine({}, null), "Guest · —");
+    } finally {
+      if (tz === undefined) delete process.env.TZ; else process.env.TZ = tz;
+    }
+  });
+});

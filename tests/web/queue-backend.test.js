@@ -350,13 +350,18 @@ describe("sync panel", () => {
       ["New customer Retry me", "New customer Discard me"]);
     assert.deepEqual(await rows.locator(".zelnar-sync-status").allTextContents(),
       [lastError, lastError]);
+    // The panel's title says what its rows are: all waiting, some of each, all sent.
+    const title = () => page.textContent(".zelnar-sync-panel .zelnar-panel-head strong");
+    assert.equal(await title(), "Waiting to sync");
 
     await rows.nth(0).getByRole("button", { name: "Retry" }).click();
     await page.locator(".zelnar-sync-row.synced").waitFor();
+    assert.equal(await title(), "Sync status");
     await rows.nth(1).getByRole("button", { name: "Discard" }).click();
     await page.waitForFunction(() =>
       document.querySelectorAll(".zelnar-sync-panel .zelnar-sync-row").length === 1);
     assert.equal(await rows.nth(0).locator(".zelnar-sync-status").textContent(), "Synced");
+    assert.equal(await title(), "Synced");
     assert.equal(await page.locator(".zelnar-sync-count").count(), 0);
 
     const customers = await backend.api("GET", `/pharmacies/${pid()}/wholesale/customers`,

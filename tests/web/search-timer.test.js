@@ -54,4 +54,29 @@ describe("search timer", () => {
       mock.timers.reset();
     }
   });
+
+  it("settle runs a waiting search at once, once only, and waits for its answer", async () => {
+    mock.timers.enable({ apis: ["setTimeout"] });
+    try {
+      const timer = loadSearchTimer().create(300);
+      const runs = [];
+      let answer;
+      timer.schedule((isLatest) => new Promise((resolve) => { runs.push(isLatest); answer = resolve; }));
+      const settled = timer.settle();
+      assert.equal(runs.length, 1, "no waiting for the typing pause");
+      let done = false;
+      settled.then(() => { done = true; });
+      await Promise.resolve();
+      assert.equal(done, false, "settle waits for the answer");
+      answer();
+      await settled;
+      mock.timers.tick(1000);
+      assert.equal(runs.length, 1, "the pause's own run does not follow");
+      assert.equal(runs[0](), true);
+      await timer.settle();
+      assert.equal(runs.length, 1, "nothing waiting: nothing runs again");
+    } finally {
+      mock.timers.reset();
+    }
+  });
 });

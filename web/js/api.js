@@ -338,11 +338,11 @@
     try {
       res = await fetch(url, { method: method, headers: headers, body: body });
     } catch (e) {
-      window.__zelnarCloudDownAt = Date.now();
+      noteConnection(false);
       if (options.liveOnly) throw notLive();
       return answerWithoutNetwork(path, method, options, mirror, rule);
     }
-    window.__zelnarCloudDownAt = 0;
+    noteConnection(true);
 
     var cachedAt = res.headers.get("X-Zelnar-Cached-At");
     if (cachedAt && options.liveOnly) throw notLive();
@@ -724,7 +724,9 @@
       document.body.appendChild(bar);
     }
     bar.querySelector(".zelnar-offline-text").textContent = bannerText(cachedAt);
+    var was = isOffline();
     document.body.classList.add("zelnar-offline");
+    if (!was) window.dispatchEvent(new Event("zelnar:connection"));
     // A new bar slides in from its first frame; a later answer may have hidden it meanwhile.
     if (!fresh) bar.classList.add("show");
     else requestAnimationFrame(function () {
@@ -745,11 +747,27 @@
     if (document.body && document.body.classList.contains("zelnar-offline")) reserveBannerSpace();
   });
 
+  // The one connection signal of the page: the fate of the last request (an answer or none)
+  // and the offline banner (a stored answer shown). The banner and the desktop sync chip both
+  // read it; "zelnar:connection" tells them when it changes.
+  function noteConnection(answered) {
+    var was = isOffline();
+    window.__zelnarCloudDownAt = answered ? 0 : Date.now();
+    if (isOffline() !== was) window.dispatchEvent(new Event("zelnar:connection"));
+  }
+
+  function isOffline() {
+    return navigator.onLine === false || Number(window.__zelnarCloudDownAt) > 0 ||
+      !!(document.body && document.body.classList.contains("zelnar-offline"));
+  }
+
   function hideOfflineBanner() {
     var bar = document.getElementById("zelnar-offline-banner");
+    var was = isOffline();
     if (bar) bar.classList.remove("show");
     if (document.body) document.body.classList.remove("zelnar-offline");
     if (bar) reserveBannerSpace();
+    if (was !== isOffline()) window.dispatchEvent(new Event("zelnar:connection"));
   }
 
   // --- formatting ------------------------------------------------------------------------
@@ -996,6 +1014,7 @@
     rankMatches: rankMatches,
     showOfflineBanner: showOfflineBanner,
     hideOfflineBanner: hideOfflineBanner,
+    isOffline: isOffline,
   };
   window.Zelnar = Zelnar;
 
@@ -1205,8 +1224,10 @@
     else group.appendChild(node);
   }
 
+  // A button's count badge; its accessible name carries the count it shows.
   function setCounter(btn, className, n) {
     var el = btn.querySelector("." + className);
+    btn.setAttribute("aria-label", btn.title + (n > 0 ? ", " + countText(n) : ""));
     if (!(n > 0)) { if (el) el.remove(); return null; }
     if (!el) {
       el = document.createElement("span");
@@ -1459,6 +1480,13 @@
     return "Synced";
   }
 
+  // The panel's title says what its rows are: all waiting, all sent, or some of each.
+  function syncPanelTitle(records) {
+    var sent = records.filter(function (r) { return syncStatusText(r) === "Synced"; }).length;
+    if (!records.length || sent === 0) return "Waiting to sync";
+    return sent === records.length ? "Synced" : "Sync status";
+  }
+
   // Whose change a row is: work left by another account is sent by whoever is signed in now.
   function syncAuthorText(r) {
     if (r.actorUserId == null) return "";
@@ -1477,7 +1505,7 @@
     var head = document.createElement("div");
     head.className = "zelnar-panel-head";
     var title = document.createElement("strong");
-    title.textContent = "Waiting to sync";
+    title.textContent = syncPanelTitle(rows.map(function (row) { return row.record; }));
     head.appendChild(title);
     var list = document.createElement("div");
     list.className = "zelnar-panel-list";

@@ -444,6 +444,11 @@
       img.src = sources[0];
       button.appendChild(img);
     }
+    // Its name says whose account the initials or photo show, and starts with the initials
+    // themselves, so a spoken command naming what is seen finds the button.
+    const name = u.full_name ? "Account: " + u.full_name : "Account";
+    button.title = name;
+    button.setAttribute("aria-label", u.full_name ? initialsOf(u.full_name) + " · " + name : name);
     document.querySelector(".avatar-popover-name").textContent = u.full_name || "Signed in";
     document.querySelector(".avatar-popover-phone").textContent = u.phone || "";
   }

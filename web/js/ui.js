@@ -32,6 +32,39 @@
     }
   }
 
+  // ---- arrow keys in a group ----------------------------------------------------------------
+
+  // A group of buttons that Tab enters once: the one with tabindex 0 is the group's stop, and
+  // the arrow keys (Home, End) move along the items matching `selector`. An arrow back past the
+  // first item calls `onBeforeFirst` (a list below a search box hands focus back up to it).
+  const ARROW_STEPS = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 };
+
+  function arrowGroup(container, selector, onBeforeFirst) {
+    const items = () => Array.from(container.querySelectorAll(selector));
+    container.addEventListener("keydown", (event) => {
+      const list = items();
+      const at = list.indexOf(event.target);
+      if (at < 0 || event.altKey || event.ctrlKey || event.metaKey) return;
+      let next = null;
+      if (event.key in ARROW_STEPS) next = at + ARROW_STEPS[event.key];
+      else if (event.key === "Home") next = 0;
+      else if (event.key === "End") next = list.length - 1;
+      else return;
+      event.preventDefault();
+      if (next < 0) { if (onBeforeFirst) onBeforeFirst(); return; }
+      list[Math.min(next, list.length - 1)].focus();
+    });
+    container.addEventListener("focusin", (event) => {
+      if (items().includes(event.target)) setGroupStop(items(), event.target);
+    });
+  }
+
+  // Makes `chosen` (by default the first item) the group's one Tab stop.
+  function setGroupStop(list, chosen) {
+    const stop = chosen || list[0];
+    for (const item of list) item.tabIndex = item === stop ? 0 : -1;
+  }
+
   // The page-side desktop mirror when the page runs in the desktop shell, else null.
   function desktopDb() {
     const db = window.ZelnarDesktopDB;
@@ -83,8 +116,13 @@
   // ---- modal ---------------------------------------------------------------------------------
 
   // A modal is a ".modal" backdrop holding a ".dialog"; a click on the backdrop or on anything
-  // marked "data-close" closes it, and so does Escape for the one opened last.
+  // marked "data-close" closes it, and so does Escape for the one opened last. While one is
+  // open, Tab cycles inside it; closing it gives focus back to what had it before (a page may
+  // then move it elsewhere on "modal-closed").
   const openModals = [];
+  const openers = new Map();
+  const FOCUSABLE = "a[href], button:not([disabled]), input:not([disabled]):not([type=hidden]), " +
+    "select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
 
   function nodeOf(modal) {
     return typeof modal === "string" ? document.getElementById(modal) : modal;
@@ -95,18 +133,57 @@
     if (!node) return;
     wireModal(node);
     node.hidden = false;
-    if (!openModals.includes(node)) openModals.push(node);
+    if (!openModals.includes(node)) {
+      openModals.push(node);
+      openers.set(node, document.activeElement);
+    }
     document.body.classList.add("modal-open");
+    // Focus goes into the dialog at once; the page may then put it on the field that matters.
+    const dialog = node.querySelector(".dialog") || node;
+    if (!dialog.contains(document.activeElement)) {
+      if (!dialog.hasAttribute("tabindex")) dialog.setAttribute("tabindex", "-1");
+      dialog.focus({ preventScroll: true });
+    }
   }
 
   function closeModal(modal) {
     const node = nodeOf(modal);
     if (!node) return;
+    // A modal already hidden by its page (the quantity dialog's throw) still counts as open.
+    if (node.hidden && !openModals.includes(node)) return;
+    const hadFocus = node.contains(document.activeElement) || document.activeElement === document.body;
     node.hidden = true;
     const at = openModals.indexOf(node);
     if (at >= 0) openModals.splice(at, 1);
     if (!openModals.length) document.body.classList.remove("modal-open");
+    const opener = openers.get(node);
+    openers.delete(node);
+    if (hadFocus && opener && opener.isConnected && opener !== document.body &&
+        typeof opener.focus === "function" && opener.getClientRects().length) {
+      opener.focus({ preventScroll: true });
+    }
     node.dispatchEvent(new CustomEvent("modal-closed"));
+  }
+
+  // The controls of a dialog that Tab can reach, in order; hidden ones left out.
+  function tabStops(dialog) {
+    return Array.from(dialog.querySelectorAll(FOCUSABLE)).filter((n) => n.getClientRects().length);
+  }
+
+  function keepTabInside(event, modal) {
+    const dialog = modal.querySelector(".dialog") || modal;
+    const stops = tabStops(dialog);
+    if (!stops.length) { event.preventDefault(); dialog.focus(); return; }
+    const first = stops[0];
+    const last = stops[stops.length - 1];
+    const inside = dialog.contains(document.activeElement);
+    if (event.shiftKey && (!inside || document.activeElement === first || document.activeElement === dialog)) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && (!inside || document.activeElement === last)) {
+      event.preventDefault();
+      first.focus();
+    }
   }
 
   function wireModal(node) {
@@ -143,13 +220,18 @@
   }
 
   document.addEventListener("keydown", (event) => {
-    if (event.key === "Escape" && openModals.length) closeModal(openModals[openModals.length - 1]);
+    if (!openModals.length) return;
+    const top = openModals[openModals.length - 1];
+    if (event.key === "Escape") closeModal(top);
+    else if (event.key === "Tab") keepTabInside(event, top);
   });
 
   window.ZelnarUI = {
     el: el,
     icon: icon,
     markChosen: markChosen,
+    arrowGroup: arrowGroup,
+    setGroupStop: setGroupStop,
     desktopDb: desktopDb,
     markReady: markReady,
     toast: toast,

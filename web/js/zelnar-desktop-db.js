@@ -769,7 +769,10 @@ window.ZelnarDesktopDB = (function () {
     if (facts.pullCut) {
       return { text: "Sync interrupted · last synced " + age + lan, color: "#8a5a12" };
     }
-    return { text: "Synced " + age + lan, color: "#1f9254" };
+    // Nothing pulled yet is no success: it says so, in the waiting colour.
+    if (!facts.syncedAt) return { text: "Not synced yet" + lan, color: "#8a5a12" };
+    // A darker green than the house's success green, so the white text reads (5:1).
+    return { text: "Synced " + age + lan, color: "#1a7f48" };
   }
 
   async function lanChipPart() {
@@ -798,6 +801,18 @@ window.ZelnarDesktopDB = (function () {
     }
   }
 
+  // The API client's own signal, which the offline banner follows too: the browser's online
+  // flag stays up while the backend is out of reach.
+  function backendOutOfReach() {
+    const api = window.Zelnar;
+    return api && typeof api.isOffline === "function" ? api.isOffline() : navigator.onLine === false;
+  }
+
+  // Pages keep their last row of controls above the chip: it covers nothing.
+  function reserveChipSpace(chip) {
+    document.documentElement.style.setProperty("--zelnar-chip-h", (chip.offsetHeight + 16) + "px");
+  }
+
   function installSyncBadge() {
     if (!isDesktop || document.getElementById(CHIP_ID) || !document.body) return;
     const chip = document.createElement("div");
@@ -819,7 +834,7 @@ window.ZelnarDesktopDB = (function () {
         lanPart = "";
       }
       const state = chipState({
-        online: navigator.onLine,
+        online: !backendOutOfReach(),
         pending,
         syncedAt: localStorage.getItem(SYNCED_AT_KEY),
         pullCut,
@@ -827,6 +842,7 @@ window.ZelnarDesktopDB = (function () {
       });
       chip.textContent = state.text;
       chip.style.background = state.color;
+      reserveChipSpace(chip);
       // Everything just went out: pull the server's own state and rebuild the sale stock, which
       // also swaps placeholder batches for their real ids.
       if (lastCount !== null && lastCount > 0 && pending === 0) {
@@ -840,6 +856,7 @@ window.ZelnarDesktopDB = (function () {
     setInterval(repaint, 15000);
     window.addEventListener("online", repaint);
     window.addEventListener("offline", repaint);
+    window.addEventListener("zelnar:connection", repaint);
     if (window.ZelnarQueue && typeof window.ZelnarQueue.onChange === "function") {
       window.ZelnarQueue.onChange(repaint);
     }

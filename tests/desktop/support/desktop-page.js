@@ -21,6 +21,19 @@ async function openPage(desktop, page) {
   await until(desktop, () => !!(window.ZelnarDesktopDB && window.ZelnarQueue && window.ZelnarLan), "page modules");
 }
 
+// Puts a signed-in session (tokens from backend.signIn) into the window's storage and opens
+// `page` with it.
+async function openSignedIn(desktop, session, page) {
+  await desktop.driver.run((s) => {
+    localStorage.setItem("zelnar_seen_welcome", "1");
+    localStorage.setItem("zelnar_access_token", s.access_token);
+    localStorage.setItem("zelnar_refresh_token", s.refresh_token);
+    localStorage.setItem("zelnar_user", JSON.stringify(s.user));
+    localStorage.setItem("zelnar_pharmacy_id", s.pharmacyId);
+  }, session);
+  await openPage(desktop, page);
+}
+
 // Polls `fn` in the page until it answers something truthy; answers that value.
 // A poll that a navigation cuts short (the page unloads while the script runs) counts as "not
 // yet": the condition is tried again on the page that follows.
@@ -39,4 +52,4 @@ async function until(desktop, fn, what, timeoutMs = 60000, ...args) {
   }
 }
 
-module.exports = { startSignedInShell, openPage, until };
+module.exports = { startSignedInShell, openPage, openSignedIn, until };

@@ -202,7 +202,9 @@
         break;
       }
       default:
-        list = stepBuckets(win.start, 7, DAY, fmtShortDay);
+        // Each of the last seven 24-hour spans is named after the day it ends in, so the bar
+        // holding now reads today's date, not yesterday's.
+        list = stepBuckets(win.start, 7, DAY, (s, e) => fmtShortDay(new Date(e.getTime() - 1)));
     }
     const t = now.getTime();
     let highlight = list.findIndex((b) => b.start.getTime() <= t && t < b.end.getTime());

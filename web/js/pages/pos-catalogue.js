@@ -15,6 +15,7 @@ window.PosCatalogue = (function () {
   const UNROLL_PAUSE_MS = 30;
   const WATCHDOG_SLACK_MS = 400;
   const NO_STOCK = "Could not find available stock for this item.";
+  const PRODUCT_ITEMS = ".pos-row:not(:disabled), .pos-card:not(:disabled)";
 
   // The page's shared state and the ways back into it, set by init.
   let page = null;
@@ -115,6 +116,24 @@ window.PosCatalogue = (function () {
       box.appendChild(node);
     }
     area.appendChild(box);
+    ZelnarUI.setGroupStop(Array.from(box.querySelectorAll(PRODUCT_ITEMS)));
+  }
+
+  function firstProduct() {
+    return $("product-area").querySelector(PRODUCT_ITEMS);
+  }
+
+  // From the search box: ArrowDown steps into the results, Enter chooses the first one, each
+  // once the search for what was typed has answered.
+  async function onSearchKey(event) {
+    if (event.key !== "ArrowDown" && event.key !== "Enter") return;
+    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    event.preventDefault();
+    await productSearch.settle();
+    const first = firstProduct();
+    if (!first) return;
+    if (event.key === "ArrowDown") first.focus();
+    else first.click();
   }
 
   function showProducts(list, emptyMessage, local) {
@@ -139,11 +158,13 @@ window.PosCatalogue = (function () {
       pill.setAttribute("role", "tab");
       pill.setAttribute("aria-selected", key === state.category ? "true" : "false");
       pill.dataset.category = key;
+      pill.tabIndex = key === state.category ? 0 : -1;
       pill.addEventListener("click", () => {
         state.category = key;
         $("product-search").value = "";
         renderCategories();
         showCatalogue();
+        rail.querySelector(".pos-cat.active").focus();
       });
       rail.appendChild(pill);
     }
@@ -351,6 +372,9 @@ window.PosCatalogue = (function () {
     page = owner;
     state = owner.state;
     $("product-search").addEventListener("input", onSearchInput);
+    $("product-search").addEventListener("keydown", onSearchKey);
+    ZelnarUI.arrowGroup($("product-area"), PRODUCT_ITEMS, () => $("product-search").focus());
+    ZelnarUI.arrowGroup($("categories"), ".pos-cat");
     for (const b of document.querySelectorAll(".pos-view-btn")) {
       b.addEventListener("click", () => setViewMode(b.dataset.view));
     }

@@ -148,6 +148,21 @@
     return prefix + String(sale.id || "").slice(0, 8).toUpperCase();
   }
 
+  // A receipt saved on this computer while its sale waited in the queue, once the queue has
+  // sent that sale: the backend's number in place of "Pending sync". Null while it waits.
+  function settledReceipt(payload, sentSale, prefix) {
+    if (!payload || payload.reference !== "Pending sync" || !sentSale || !sentSale.id) return null;
+    return Object.assign({}, payload, { reference: receiptNumber(sentSale, prefix) });
+  }
+
+  // The second line of a saved receipt: customer, day and the time of day it was saved.
+  function savedReceiptLine(payload, savedAt) {
+    const at = savedAt ? new Date(savedAt) : null;
+    const time = !at || isNaN(at.getTime()) ? "" : " · " + String(at.getHours()).padStart(2, "0") + ":" +
+      String(at.getMinutes()).padStart(2, "0");
+    return (payload.customer || "Guest") + " · " + (payload.date || "—") + time;
+  }
+
   // A medicine's name with its strength, so two strengths of one brand never look alike.
   function withStrength(name, strength) {
     const text = String(name || "");
@@ -384,6 +399,7 @@
     lineTotal: lineTotal, totals: totals, changeDue: changeDue, itemCountText: itemCountText, addToCart: addToCart,
     customerLabel: customerLabel, saleBody: saleBody, refusal: refusal,
     optimisticSale: optimisticSale, dayText: dayText, receiptNumber: receiptNumber,
+    settledReceipt: settledReceipt, savedReceiptLine: savedReceiptLine,
     receiptPayload: receiptPayload, shareText: shareText, creditHint: creditHint,
     isPhoneTerm: isPhoneTerm, matchCredit: matchCredit, defaultRetailPackage: defaultRetailPackage,
     catalogueCard: catalogueCard, searchProduct: searchProduct, localProduct: localProduct,

@@ -95,6 +95,33 @@ window.PosReceipts = (function () {
     }
   }
 
+  // The sales this computer's queue has sent, by the placeholder id they were saved under.
+  async function sentSales() {
+    const sent = new Map();
+    if (!window.ZelnarQueue) return sent;
+    try {
+      for (const rec of await ZelnarQueue.list()) {
+        if (rec.status === "synced" && rec.entityKind === "pos_sale" && rec.localIds && rec.localIds.top) {
+          sent.set(String(rec.localIds.top), rec.realResponse);
+        }
+      }
+    } catch (err) {
+      console.warn("Could not read the sent sales:", err && err.message);
+    }
+    return sent;
+  }
+
+  // A receipt whose queued sale has since been sent takes the sale's number and id, here and
+  // on disk, so it no longer says "Pending sync".
+  function settle(row, sentSale, db) {
+    const payload = M.settledReceipt(row.payload, sentSale, receiptPrefix());
+    if (!payload) return;
+    row.payload = payload;
+    row.saleId = sentSale.id;
+    db.saveReceipt(row.id, state.pharmacyId, sentSale.id, payload)
+      .catch((err) => console.warn("Could not update the saved receipt:", err && err.message));
+  }
+
   async function openSavedReceipts() {
     const list = $("saved-list");
     list.replaceChildren();
@@ -111,12 +138,14 @@ window.PosReceipts = (function () {
       list.appendChild(el("p", "state", "No receipts saved on this computer yet."));
       return;
     }
+    const sent = await sentSales();
     for (const r of rows) {
+      settle(r, sent.get(String(r.id)), db);
       const p = r.payload || {};
       const b = el("button", "pos-saved-row");
       b.type = "button";
       const text = el("span", "pos-sel-text");
-      text.append(el("strong", "", p.reference || r.id), el("span", "", (p.customer || "Guest") + " · " + (p.date || "—")));
+      text.append(el("strong", "", p.reference || r.id), el("span", "", M.savedReceiptLine(p, r.createdAt)));
       b.append(text, el("strong", "pos-price", money(p.total)));
       b.addEventListener("click", () => {
         ZelnarUI.closeModal("saved-modal");

@@ -59,13 +59,18 @@ window.PosPage = (function () {
   function buildTopbar() {
     const right = document.querySelector(".topbar .right");
     const bell = right.querySelector(".icon-btn");
+    // Narrow windows show only the icons: the name and the tooltip stay.
     const history = el("a", "btn btn-ghost pos-history-link");
     history.href = "orders-full.html";
+    history.title = "History";
+    history.setAttribute("aria-label", "History");
     history.appendChild(icon("ph-clock-counter-clockwise"));
     history.appendChild(el("span", "", "History"));
     const saved = el("button", "btn btn-ghost");
     saved.type = "button";
     saved.id = "saved-receipts-btn";
+    saved.title = "Saved receipts";
+    saved.setAttribute("aria-label", "Saved receipts");
     saved.appendChild(icon("ph-receipt"));
     saved.appendChild(el("span", "", "Saved receipts"));
     const care = topbarButton("ph-heartbeat", "Care session", "care-btn");
@@ -93,12 +98,23 @@ window.PosPage = (function () {
     if (!line) { toast(PosCatalogue.NO_STOCK, "error"); return; }
     if (state.view !== "cart") showView("cart");
     renderCart(line);
+    focusSearch();
   }
 
   function removeLine(line) {
     state.cart.splice(state.cart.indexOf(line), 1);
-    if (!state.cart.length && state.view === "payment") showView("cart");
+    if (!state.cart.length && state.view === "payment") {
+      showView("cart");
+      focusSearch();
+    }
     renderCart();
+  }
+
+  // The cashier's home: the next product is typed here, over the last term.
+  function focusSearch() {
+    const search = $("product-search");
+    search.focus();
+    search.select();
   }
 
   function stepper(line) {
@@ -201,6 +217,27 @@ window.PosPage = (function () {
     $("process-btn").hidden = view !== "cart";
     $("charge-btn").hidden = view !== "payment";
     $("order-panel").dataset.view = view;
+  }
+
+  function toPayment() {
+    if (!state.cart.length) return;
+    showView("payment");
+    focusPayment();
+  }
+
+  // The payment view opens on the field the chosen method needs.
+  function focusPayment() {
+    const field = { cash: "cash-received", mobile_money: "mobile-ref",
+      retail_credit: state.creditCustomer ? "charge-btn" : "credit-search" }[state.paymentMethod];
+    $(field).focus({ preventScroll: true });
+    // Scrolled in here, not by the focus: WebKit stops short of the field's bottom edge.
+    $(field).scrollIntoView({ block: "nearest" });
+  }
+
+  // Ctrl+Enter presses the order panel's action button from anywhere on the counter.
+  function pressAction() {
+    const btn = state.view === "payment" ? $("charge-btn") : $("process-btn");
+    if (!btn.disabled) btn.click();
   }
 
   // ---- line discount popover --------------------------------------------------------------
@@ -669,7 +706,16 @@ window.PosPage = (function () {
     if (e.key === "Enter") {
       if (!$("disc-pop").hidden && e.target === $("disc-input")) { e.preventDefault(); applyDiscount(); }
       else if (!$("walkin-pop").hidden && e.target === $("walkin-name")) { e.preventDefault(); saveWalkInName(); }
-      else if (!$("qty-modal").hidden && e.target === $("qty-input")) { e.preventDefault(); PosCatalogue.addFromDialog(); }
+      else if (!$("qty-modal").hidden && $("qty-modal").contains(e.target) && e.target.tagName !== "BUTTON") {
+        e.preventDefault();
+        PosCatalogue.addFromDialog();
+      } else if ((e.ctrlKey || e.metaKey) && !document.body.classList.contains("modal-open")) {
+        e.preventDefault();
+        pressAction();
+      } else if (e.target === $("cash-received") || e.target === $("mobile-ref")) {
+        e.preventDefault();
+        charge();
+      }
     }
   }
 
@@ -685,8 +731,9 @@ window.PosPage = (function () {
       state.cartDiscountPercent = M.clampPercent($("cart-discount").value);
       renderTotals();
     });
-    $("process-btn").addEventListener("click", () => { if (state.cart.length) showView("payment"); });
-    $("back-to-cart").addEventListener("click", () => showView("cart"));
+    $("process-btn").addEventListener("click", toPayment);
+    $("back-to-cart").addEventListener("click", () => { showView("cart"); $("process-btn").focus(); });
+    $("receipt-modal").addEventListener("modal-closed", focusSearch);
     $("charge-btn").addEventListener("click", charge);
     for (const b of document.querySelectorAll(".pos-method")) b.addEventListener("click", () => setMethod(b.dataset.method));
     $("exact-pill").addEventListener("click", () => {
@@ -745,6 +792,7 @@ window.PosPage = (function () {
     renderCart();
     renderSelectedCustomer();
     showView("cart");
+    $("product-search").focus();
     // The frame's own start runs synchronously inside boot, before the user refresh below.
     const booting = ZelnarFrame.boot({ permission: "pos_sales" });
     loadUser();
