@@ -524,13 +524,21 @@
     }
   }
 
+  // The caller's pharmacies, read once per page: the switcher lists them and a page that shows
+  // its pharmacy's name or place takes it from the same answer.
+  let pharmaciesRead = null;
+  function pharmacies() {
+    if (!pharmaciesRead) pharmaciesRead = window.Zelnar.get("/pharmacies/mine");
+    return pharmaciesRead;
+  }
+
   async function loadSwitcher() {
     try {
-      const [pharmacies, currentId] = await Promise.all([
-        window.Zelnar.get("/pharmacies/mine"),
+      const [list, currentId] = await Promise.all([
+        pharmacies(),
         window.Zelnar.ensurePharmacyId().catch(() => null),
       ]);
-      fillSwitcher(Array.isArray(pharmacies) ? pharmacies : [], currentId);
+      fillSwitcher(Array.isArray(list) ? list : [], currentId);
     } catch (err) {
       console.warn("Could not load the pharmacy list:", err && err.message);
       showSwitcherText("Pharmacy", "");
@@ -582,6 +590,7 @@
     render: render,
     start: start,
     boot: boot,
+    pharmacies: pharmacies,
     showAvatar: showAvatar,
     setDrawerOpen: setDrawerOpen,
     fileNameOf: fileNameOf,

@@ -772,7 +772,7 @@ window.PosPage = (function () {
 
   async function loadPharmacyInfo() {
     try {
-      const list = await Zelnar.get("/pharmacies/mine");
+      const list = await ZelnarFrame.pharmacies();
       const current = (Array.isArray(list) ? list : []).find((p) => String(p.id) === String(state.pharmacyId));
       if (current) {
         const sub = [current.city, current.region].filter((x) => x && String(x).trim()).join(", ");
