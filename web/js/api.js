@@ -724,9 +724,7 @@
       document.body.appendChild(bar);
     }
     bar.querySelector(".zelnar-offline-text").textContent = bannerText(cachedAt);
-    var was = isOffline();
-    document.body.classList.add("zelnar-offline");
-    if (!was) window.dispatchEvent(new Event("zelnar:connection"));
+    changeConnection(function () { document.body.classList.add("zelnar-offline"); });
     // A new bar slides in from its first frame; a later answer may have hidden it meanwhile.
     if (!fresh) bar.classList.add("show");
     else requestAnimationFrame(function () {
@@ -751,8 +749,13 @@
   // and the offline banner (a stored answer shown). The banner and the desktop sync chip both
   // read it; "zelnar:connection" tells them when it changes.
   function noteConnection(answered) {
+    changeConnection(function () { window.__zelnarCloudDownAt = answered ? 0 : Date.now(); });
+  }
+
+  // Makes a change to what the signal reads and announces it when offline-or-not flips.
+  function changeConnection(change) {
     var was = isOffline();
-    window.__zelnarCloudDownAt = answered ? 0 : Date.now();
+    change();
     if (isOffline() !== was) window.dispatchEvent(new Event("zelnar:connection"));
   }
 
@@ -763,11 +766,11 @@
 
   function hideOfflineBanner() {
     var bar = document.getElementById("zelnar-offline-banner");
-    var was = isOffline();
-    if (bar) bar.classList.remove("show");
-    if (document.body) document.body.classList.remove("zelnar-offline");
-    if (bar) reserveBannerSpace();
-    if (was !== isOffline()) window.dispatchEvent(new Event("zelnar:connection"));
+    changeConnection(function () {
+      if (bar) bar.classList.remove("show");
+      if (document.body) document.body.classList.remove("zelnar-offline");
+      if (bar) reserveBannerSpace();
+    });
   }
 
   // --- formatting ------------------------------------------------------------------------
