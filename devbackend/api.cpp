@@ -131,4 +131,9 @@ Json real_or_null(const db::Statement& st, int col) {
   return st.real(col);
 }
 
+Json int_or_null(const db::Statement& st, int col) {
+  if (st.is_null(col)) return nullptr;
+  return st.int64(col);
+}
+
 }  // namespace zelnar::backend

@@ -116,5 +116,6 @@ double body_quantity(const Json& body, const char* key);
 // Statement column helpers for building answers.
 Json text_or_null(const db::Statement& st, int col);
 Json real_or_null(const db::Statement& st, int col);
+Json int_or_null(const db::Statement& st, int col);
 
 }  // namespace zelnar::backend

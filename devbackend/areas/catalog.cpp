@@ -50,7 +50,9 @@ Json medicine_row(const db::Statement& st, int c = 0) {
 
 const char* const kPackageColumns =
     "p.id, p.medicine_id, p.pack_name, p.pack_size, p.retail_price, p.online_price, "
-    "p.wholesale_price, p.is_active, p.available_retail, p.available_online, p.available_wholesale";
+    "p.wholesale_price, p.is_active, p.available_retail, p.available_online, p.available_wholesale, "
+    "p.online_pack_name, p.online_pack_size, p.online_min_qty, p.online_discount_percent, "
+    "p.wholesale_min_qty, p.discount_percent";
 
 Json package_row(const db::Statement& st) {
   return {{"id", st.text(0)},
@@ -63,13 +65,19 @@ Json package_row(const db::Statement& st) {
           {"is_active", st.int64(7) != 0},
           {"available_retail", st.int64(8) != 0},
           {"available_online", st.int64(9) != 0},
-          {"available_wholesale", st.int64(10) != 0}};
+          {"available_wholesale", st.int64(10) != 0},
+          {"online_pack_name", text_or_null(st, 11)},
+          {"online_pack_size", int_or_null(st, 12)},
+          {"online_min_qty", int_or_null(st, 13)},
+          {"online_discount_percent", real_or_null(st, 14)},
+          {"wholesale_min_qty", int_or_null(st, 15)},
+          {"discount_percent", real_or_null(st, 16)}};
 }
 
 const char* const kBatchColumns =
     "i.id, i.pharmacy_id, i.medicine_id, i.batch_number, i.quantity, i.expiry_date, "
     "i.buying_price, i.clearance_discount_percent, i.is_active, i.is_visible_online, "
-    "i.supplier_name, i.received_at";
+    "i.supplier_name, i.received_at, i.min_threshold, i.storage_location";
 
 Json batch_row(const db::Statement& st) {
   return {{"id", st.text(0)},
@@ -83,7 +91,10 @@ Json batch_row(const db::Statement& st) {
           {"is_active", st.int64(8) != 0},
           {"is_visible_online", st.int64(9) != 0},
           {"supplier_name", text_or_null(st, 10)},
-          {"received_at", st.text(11)}};
+          {"received_at", st.text(11)},
+          {"discount_percent", real_or_null(st, 7)},
+          {"min_threshold", st.int64(12)},
+          {"storage_location", text_or_null(st, 13)}};
 }
 
 std::string today_text() {
@@ -99,7 +110,7 @@ ApiResponse list_batches(Context& ctx) {
   Json rows = Json::array();
   while (st.step()) {
     Json row = batch_row(st);
-    row["medicine"] = medicine_row(st, 12);
+    row["medicine"] = medicine_row(st, 14);
     rows.push_back(row);
   }
   return ok(paginate(ctx, rows));
@@ -304,14 +315,17 @@ CREATE TABLE IF NOT EXISTS packages (
   pack_name TEXT NOT NULL, pack_size INTEGER NOT NULL, retail_price REAL, online_price REAL,
   wholesale_price REAL, is_active INTEGER NOT NULL DEFAULT 1,
   available_retail INTEGER NOT NULL DEFAULT 1, available_online INTEGER NOT NULL DEFAULT 1,
-  available_wholesale INTEGER NOT NULL DEFAULT 1);
+  available_wholesale INTEGER NOT NULL DEFAULT 1,
+  online_pack_name TEXT, online_pack_size INTEGER, online_min_qty INTEGER,
+  online_discount_percent REAL, wholesale_min_qty INTEGER, discount_percent REAL);
 CREATE INDEX IF NOT EXISTS packages_medicine ON packages(pharmacy_id, medicine_id);
 CREATE TABLE IF NOT EXISTS inventory (
   id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, medicine_id TEXT NOT NULL REFERENCES medicines(id),
   batch_number TEXT NOT NULL, quantity INTEGER NOT NULL CHECK (quantity >= 0),
   expiry_date TEXT, buying_price REAL, clearance_discount_percent REAL,
   is_active INTEGER NOT NULL DEFAULT 1, is_visible_online INTEGER NOT NULL DEFAULT 1,
-  supplier_name TEXT, received_at TEXT NOT NULL);
+  supplier_name TEXT, received_at TEXT NOT NULL,
+  min_threshold INTEGER NOT NULL DEFAULT 0, storage_location TEXT);
 CREATE INDEX IF NOT EXISTS inventory_medicine ON inventory(pharmacy_id, medicine_id);
 CREATE TABLE IF NOT EXISTS stock_movements (
   id INTEGER PRIMARY KEY, pharmacy_id TEXT NOT NULL, inventory_id TEXT NOT NULL,
