@@ -27,6 +27,17 @@ std::optional<RetailPackage> default_retail_package(db::Connection& conn,
   return RetailPackage{st.text(0), st.int64(1), st.real(2)};
 }
 
+void note_retail_price(db::Connection& conn, const std::string& package_id,
+                       std::optional<double> old_price, std::optional<double> new_price,
+                       const std::string& at) {
+  if (!new_price || (old_price && *old_price == *new_price)) return;
+  auto st = conn.prepare(
+      "INSERT INTO price_history (pharmacy_id, medicine_id, package_id, price_retail, changed_at) "
+      "SELECT pharmacy_id, medicine_id, id, ?, ? FROM packages WHERE id = ?");
+  st.bind(1, *new_price).bind(2, at).bind(3, package_id);
+  st.run();
+}
+
 namespace {
 
 const char* const kMedicineColumns =
@@ -332,6 +343,10 @@ CREATE TABLE IF NOT EXISTS stock_movements (
   medicine_id TEXT NOT NULL, change INTEGER NOT NULL, quantity_after INTEGER NOT NULL,
   reason TEXT NOT NULL, ref_type TEXT, ref_id TEXT, user_id TEXT, created_at TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS movements_batch ON stock_movements(inventory_id, id);
+CREATE TABLE IF NOT EXISTS price_history (
+  id INTEGER PRIMARY KEY, pharmacy_id TEXT NOT NULL, medicine_id TEXT NOT NULL,
+  package_id TEXT NOT NULL, price_retail REAL NOT NULL, changed_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS price_history_medicine ON price_history(pharmacy_id, medicine_id, id);
 )sql");
 }
 

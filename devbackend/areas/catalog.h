@@ -20,6 +20,12 @@ std::optional<RetailPackage> default_retail_package(db::Connection& conn,
                                                     const std::string& pharmacy_id,
                                                     const std::string& medicine_id);
 
+// Every write that sets a package's retail price calls this after the write: a price that
+// differs from the old one (or a first price) adds a row to the medicine's price history.
+void note_retail_price(db::Connection& conn, const std::string& package_id,
+                       std::optional<double> old_price, std::optional<double> new_price,
+                       const std::string& at);
+
 // The SQL condition (on a packages row aliased "p") that a package may be the default.
 const char* retail_package_sql();
 
