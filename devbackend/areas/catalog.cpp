@@ -347,6 +347,11 @@ CREATE TABLE IF NOT EXISTS price_history (
   id INTEGER PRIMARY KEY, pharmacy_id TEXT NOT NULL, medicine_id TEXT NOT NULL,
   package_id TEXT NOT NULL, price_retail REAL NOT NULL, changed_at TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS price_history_medicine ON price_history(pharmacy_id, medicine_id, id);
+CREATE TABLE IF NOT EXISTS purchase_history (
+  id INTEGER PRIMARY KEY, pharmacy_id TEXT NOT NULL, inventory_id TEXT NOT NULL,
+  medicine_id TEXT NOT NULL, grn_id TEXT, grn_number TEXT, received_date TEXT NOT NULL,
+  quantity INTEGER NOT NULL, unit_cost REAL, created_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS purchase_history_batch ON purchase_history(inventory_id, id);
 )sql");
 }
 
