@@ -211,11 +211,13 @@ void attach_lines(db::Connection& conn, const std::string& pharmacy_id,
                   const std::optional<std::string>& grn_id, Json& notes) {
   std::map<std::string, Json*> by_id;
   for (Json& note : notes) by_id[note["id"].get<std::string>()] = &note;
+  // One note's lines come by its id alone (notes are read by pharmacy and id first).
   auto st = conn.prepare("SELECT " + line_columns() +
-                         " FROM grn_items i JOIN grn g ON g.id = i.grn_id "
-                         "WHERE g.pharmacy_id = ?1 AND (?2 IS NULL OR g.id = ?2) "
-                         "ORDER BY i.grn_id, i.position");
-  st.bind(1, pharmacy_id).bind(2, grn_id);
+                         (grn_id ? " FROM grn_items i WHERE i.grn_id = ?1"
+                                 : " FROM grn_items i JOIN grn g ON g.id = i.grn_id "
+                                   "WHERE g.pharmacy_id = ?1") +
+                         " ORDER BY i.grn_id, i.position");
+  st.bind(1, grn_id ? *grn_id : pharmacy_id);
   while (st.step()) {
     auto found = by_id.find(st.text(1));
     if (found != by_id.end()) (*found->second)["items"].push_back(line_row(st));
