@@ -129,10 +129,12 @@ window.ZelnarDatePicker = (function () {
     wrap.append(button, input);
 
     function paint() {
-      text.textContent = current || opts.placeholder || "Select date";
+      const shown = current || opts.placeholder || "Select date";
+      text.textContent = shown;
       button.classList.toggle("is-placeholder", !current);
       input.value = current;
-      if (opts.label) button.setAttribute("aria-label", opts.label + ": " + (current || "not set"));
+      // The name holds the shown text, so that speech input can name the field as seen.
+      if (opts.label) button.setAttribute("aria-label", opts.label + ": " + shown);
     }
 
     function startView() {

@@ -236,6 +236,7 @@ window.CreateGrnLines = (function () {
   function paintItem(row) {
     const line = row.line;
     row.itemInput.value = line.itemLabel;
+    row.itemInput.title = line.itemLabel;
     row.thumb.replaceChildren(line.image ? Object.assign(el("img"), { src: line.image, alt: "" }) : icon("ph-pill"));
     row.badge.hidden = !line.medicineId;
     row.badge.textContent = line.existing ? "In stock" : "New";
