@@ -85,18 +85,7 @@ window.ZelnarDatePicker = (function () {
   }
 
   function place(button) {
-    const rect = button.getBoundingClientRect();
-    const box = pop.box;
-    const below = window.innerHeight - rect.bottom;
-    const up = below < ROOM_BELOW_PX && rect.top > below;
-    box.style.left = Math.max(8, Math.min(rect.left, window.innerWidth - box.offsetWidth - 8)) + "px";
-    if (up) {
-      box.style.top = "";
-      box.style.bottom = (window.innerHeight - rect.top + GAP_PX) + "px";
-    } else {
-      box.style.bottom = "";
-      box.style.top = (rect.bottom + GAP_PX) + "px";
-    }
+    window.ZelnarUI.placeFloating(pop.box, button, ROOM_BELOW_PX, GAP_PX);
   }
 
   function cell(kind, pick, text, classes, label) {

@@ -73,23 +73,10 @@ window.ZelnarDropdown = (function () {
   }
 
   function place(button) {
-    const rect = button.getBoundingClientRect();
     const box = menu.box;
-    box.style.minWidth = Math.max(rect.width, 200) + "px";
-    box.style.left = Math.max(8, Math.min(rect.left, window.innerWidth - box.offsetWidth - 8)) + "px";
-    const below = window.innerHeight - rect.bottom;
-    const above = rect.top;
-    const up = below < ROOM_BELOW_PX && above > below;
-    box.classList.toggle("above", up);
-    const room = (up ? above : below) - GAP_PX - 8;
-    box.style.maxHeight = Math.max(120, Math.min(340, room)) + "px";
-    if (up) {
-      box.style.top = "";
-      box.style.bottom = (window.innerHeight - rect.top + GAP_PX) + "px";
-    } else {
-      box.style.bottom = "";
-      box.style.top = (rect.bottom + GAP_PX) + "px";
-    }
+    box.style.minWidth = Math.max(button.getBoundingClientRect().width, 200) + "px";
+    const where = window.ZelnarUI.placeFloating(box, button, ROOM_BELOW_PX, GAP_PX);
+    box.style.maxHeight = Math.max(120, Math.min(340, where.room)) + "px";
   }
 
   function create(config) {

@@ -12,6 +12,7 @@ window.CreateGrnLines = (function () {
   const CATALOGUE_PAUSE_MS = 300;
   const CATALOGUE_LIMIT = 8;
   const FLASH_MS = 2400;
+  const PICKER_ROOM_BELOW_PX = 260;
   const STORAGE_OPTIONS = [
     { value: "In-store", label: "In-store (counter)" },
     { value: "Godown", label: "Godown (bulk store)" },
@@ -57,20 +58,10 @@ window.CreateGrnLines = (function () {
   }
 
   function placePicker() {
-    const rect = picker.row.itemInput.getBoundingClientRect();
-    const box = picker.box;
-    box.style.left = Math.max(8, Math.min(rect.left, window.innerWidth - box.offsetWidth - 8)) + "px";
-    box.style.width = Math.max(rect.width, 380) + "px";
-    const below = window.innerHeight - rect.bottom;
-    const up = below < 260 && rect.top > below;
-    box.style.maxHeight = Math.max(160, Math.min(420, (up ? rect.top : below) - 16)) + "px";
-    if (up) {
-      box.style.top = "";
-      box.style.bottom = (window.innerHeight - rect.top + 4) + "px";
-    } else {
-      box.style.bottom = "";
-      box.style.top = (rect.bottom + 4) + "px";
-    }
+    const input = picker.row.itemInput;
+    picker.box.style.width = Math.max(input.getBoundingClientRect().width, 380) + "px";
+    const where = ZelnarUI.placeFloating(picker.box, input, PICKER_ROOM_BELOW_PX);
+    picker.box.style.maxHeight = Math.max(160, Math.min(420, where.room)) + "px";
   }
 
   function itemOption(item, index) {
