@@ -14,6 +14,9 @@ window.CreateGrnPage = (function () {
   const AUTOSAVE_MS = 700;
   const LEAVE_AFTER_MS = 2200;
   const STARTER_LINES = 2;
+  // Draft writes are never queued: the browser copy already holds the data, and the next
+  // autosave tries again. The desktop shell would otherwise queue them like any other write.
+  const LIVE_ONLY = { liveOnly: true };
 
   const state = {
     pharmacyId: null,
@@ -117,7 +120,7 @@ window.CreateGrnPage = (function () {
   }
 
   function deleteServerDraft(id) {
-    return Zelnar.delete(pharmacyPath("/grn-drafts/" + encodeURIComponent(id)))
+    return Zelnar.delete(pharmacyPath("/grn-drafts/" + encodeURIComponent(id)), LIVE_ONLY)
       .catch((err) => console.warn("Draft delete failed:", err && err.message))
       .then(refreshDraftCount);
   }
@@ -134,9 +137,9 @@ window.CreateGrnPage = (function () {
     try {
       const body = { payload: draft };
       if (state.serverId) {
-        await Zelnar.put(pharmacyPath("/grn-drafts/" + encodeURIComponent(state.serverId)), body);
+        await Zelnar.put(pharmacyPath("/grn-drafts/" + encodeURIComponent(state.serverId)), body, LIVE_ONLY);
       } else {
-        const created = await Zelnar.post(pharmacyPath("/grn-drafts"), body);
+        const created = await Zelnar.post(pharmacyPath("/grn-drafts"), body, LIVE_ONLY);
         if (created && created.id != null) {
           state.serverId = created.id;
           const kept = readBrowserDraft();
@@ -271,7 +274,7 @@ window.CreateGrnPage = (function () {
   async function discardDraft(id, button, row) {
     Zelnar.setButtonLoading(button, true, "Discarding\u2026");
     try {
-      await Zelnar.delete(pharmacyPath("/grn-drafts/" + encodeURIComponent(id)));
+      await Zelnar.delete(pharmacyPath("/grn-drafts/" + encodeURIComponent(id)), LIVE_ONLY);
       if (String(state.serverId) === String(id)) {
         state.serverId = null;
         const kept = readBrowserDraft();
