@@ -2,8 +2,8 @@
 // The receiving history in Chromium against the development backend (its pure model is checked
 // in node, tests/web/grn-history-model.test.js): a price typed and the line's box clicked at
 // once (the save lands before the check, even when slow), a pending note finished and
-// verified from the page, the viewer's name saved on a note that names nobody, "?open=", and a
-// posted note drawn locked.
+// verified from the page, the viewer's name saved on a note that names nobody, "?open=", a
+// posted note drawn locked, and a non-owner's verify resting at verified without an error.
 // GRN_HISTORY_SCREENSHOTS=DIR writes screenshots of the list and the detail at 1440x900.
 const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
@@ -139,5 +139,28 @@ describe("receiving history", () => {
       assert.equal(await first.getAttribute("readonly"), "", "a transfer note's batch stays as sent");
     }
     assert.deepEqual(browser.pageErrors, []);
+  });
+
+  it("lets a non-owner verify a transfer's note, which rests at verified", async () => {
+    const pharmacist = await backend.signIn("pharmacist");
+    await seedSession(page, pharmacist);
+    const note = (await notes()).find((n) => n.status === "pending" && n.transfer_id);
+    const stockOf = async (line) => (await api("GET", `/inventory?medicine_id=${line.medicine_id}`)).body
+      .find((b) => b.batch_number === line.batch_number).quantity;
+    const before = await Promise.all(note.items.map(stockOf));
+    await openPage();
+    await openNote(note);
+    const batch = lineRow(note.items[0].id).locator('input[data-field="batch_number"]');
+    assert.equal(await batch.getAttribute("readonly"), "", "its batch already holds the transferred stock");
+    for (const l of note.items) {
+      await lineRow(l.id).locator(".gh-check").click();
+      await page.waitForFunction((id) => document.querySelector(`.gh-line[data-line="${id}"]`).classList.contains("checked"), l.id);
+    }
+    await page.click("#gh-verify");
+    await page.locator("#toast.show", { hasText: "verified \u2014 stock added to inventory" }).waitFor();
+    await page.locator("#gh-verify-hint", { hasText: "Verified \u2014 stock has been added to inventory." }).waitFor();
+    assert.equal((await api("GET", `/grn/${note.id}`)).body.status, "verified");
+    assert.deepEqual(await Promise.all(note.items.map(stockOf)), before, "the transfer already brought the goods");
+    await seedSession(page, owner);
   });
 });
