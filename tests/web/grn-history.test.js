@@ -3,13 +3,15 @@
 // in node, tests/web/grn-history-model.test.js): a price typed and the line's box clicked at
 // once (the save lands before the check, even when slow), a pending note finished and
 // verified from the page, the viewer's name saved on a note that names nobody, "?open=", a
-// posted note drawn locked, and a non-owner's verify resting at verified without an error.
+// posted note drawn locked, a non-owner's verify resting at verified without an error, and
+// no serious accessibility fault.
 // GRN_HISTORY_SCREENSHOTS=DIR writes screenshots of the list and the detail at 1440x900.
 const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const path = require("node:path");
 const { startBackend } = require("../support/backend.js");
 const { launchBrowser, seedSession } = require("../support/browser.js");
+const { seriousViolations } = require("../support/axe.js");
 
 let backend;
 let browser;
@@ -61,6 +63,7 @@ describe("receiving history", () => {
     assert.equal((await page.textContent("#fig-awaiting")).trim(),
       String(all.filter((n) => n.status === "pending").length));
     await shot("list");
+    assert.deepEqual(await seriousViolations(page), [], "the list");
     await page.click('.gh-tab[data-tab="pending"]');
     assert.equal(await page.locator(".gh-row").count(), all.filter((n) => n.status === "pending").length);
     await page.fill("#gh-search", "no such delivery anywhere");
@@ -95,6 +98,7 @@ describe("receiving history", () => {
     const price = page.locator(`.gh-line[data-line="${target.id}"] + .gh-pricing-row input[data-field="retail_price"]`);
     await price.fill("4321");
     await shot("pricing");
+    assert.deepEqual(await seriousViolations(page), [], "a pending note with its pricing open");
     await row.locator(".gh-check").click();
     await page.waitForFunction((id) => {
       const r = document.querySelector(`.gh-line[data-line="${id}"]`);
