@@ -273,15 +273,6 @@ ApiResponse taxonomy(Context& ctx) {
   return ok(answer);
 }
 
-ApiResponse next_batch_number(Context& ctx) {
-  auto st = ctx.db.prepare("SELECT COUNT(*) FROM inventory WHERE pharmacy_id = ?");
-  st.bind(1, ctx.pharmacy_id());
-  st.step();
-  std::string date = today_text();
-  date.erase(std::remove(date.begin(), date.end(), '-'), date.end());
-  return ok({{"batch_number", "B" + date + "-" + std::to_string(st.int64(0) + 1)}});
-}
-
 // Receiving a batch: the row starts empty and its stock arrives through the movement log.
 ApiResponse receive_batch(Context& ctx) {
   const std::string medicine_id = body_text(ctx.body, "medicine_id");
@@ -456,7 +447,6 @@ void register_routes(Router& r) {
     return ok({{"medicine_id", c.param("medicine_id")}, {"nickname", nullptr}});
   });
   r.get("/pharmacies/{id}/inventory/summary", Gate::member(), inventory_summary);
-  r.get("/pharmacies/{id}/inventory/next-batch-number", Gate::member(), next_batch_number);
   r.get("/pharmacies/{id}/inventory", Gate::member(), list_batches);
   r.post("/pharmacies/{id}/inventory", edit, receive_batch);
   r.get("/pharmacies/{id}/inventory/{inventory_id}", Gate::member(),

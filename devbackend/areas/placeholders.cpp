@@ -9,13 +9,10 @@ namespace zelnar::backend {
 namespace {
 
 void register_routes(Router& r) {
-  const char* const member_lists[] = {"/pharmacies/{id}/suppliers",
-                                      "/pharmacies/{id}/my-suppliers",
+  const char* const member_lists[] = {"/pharmacies/{id}/my-suppliers",
                                       "/pharmacies/{id}/wholesale/proforma",
                                       "/pharmacies/{id}/wholesale/invoice-drafts",
                                       "/pharmacies/{id}/wholesale-orders",
-                                      "/pharmacies/{id}/grn",
-                                      "/pharmacies/{id}/grn-drafts",
                                       "/pharmacies/{id}/transfer",
                                       "/pharmacies/{id}/stocktake",
                                       "/pharmacies/{id}/payment-channels",

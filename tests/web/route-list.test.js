@@ -84,7 +84,6 @@ const NOT_SERVED_YET = [
   "* /pharmacies/{}/document-logo",
   "* /medicines/{}/images",
   "PUT /pharmacies/{}/medicines/{}/nickname",
-  "PUT /pharmacies/{}/grn-drafts/{}",
   "PUT /pharmacies/{}/services",
   "PUT /pharmacies/{}/payment-channels",
 ];

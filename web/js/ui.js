@@ -71,6 +71,23 @@
     return db && db.isDesktop ? db : null;
   }
 
+  // ---- floating boxes ------------------------------------------------------------------------
+
+  // Places a fixed box (a menu, a calendar) under its anchor, or above it when there is less
+  // than `roomBelow` px below and more room above, kept inside the window sideways. Answers
+  // which way it went and the room there, for a box that limits its own height.
+  function placeFloating(box, anchor, roomBelow, gap) {
+    const space = gap === undefined ? 4 : gap;
+    const rect = anchor.getBoundingClientRect();
+    const below = window.innerHeight - rect.bottom;
+    const up = below < roomBelow && rect.top > below;
+    box.style.left = Math.max(8, Math.min(rect.left, window.innerWidth - box.offsetWidth - 8)) + "px";
+    box.style.top = up ? "" : rect.bottom + space + "px";
+    box.style.bottom = up ? window.innerHeight - rect.top + space + "px" : "";
+    box.classList.toggle("above", up);
+    return { up: up, room: (up ? rect.top : below) - space - 8 };
+  }
+
   // ---- ready mark ----------------------------------------------------------------------------
 
   // Marks, once, the moment the page's data is first drawn: the "page-ready" performance mark
@@ -233,6 +250,7 @@
     arrowGroup: arrowGroup,
     setGroupStop: setGroupStop,
     desktopDb: desktopDb,
+    placeFloating: placeFloating,
     markReady: markReady,
     toast: toast,
     openModal: openModal,
