@@ -160,7 +160,7 @@ describe("receiving a delivery", () => {
     const printed = await printedText();
     for (const expected of ["Goods Received", "Stock receiving note", "INV-7781", "24 (short)", "Goods received in good order",
       "TZS 3,600"]) {
-      assert.ok(printed.includes(expected), `the printed note shows ${expected}`);
+      assert.ok(printed.toLowerCase().includes(expected.toLowerCase()), `the printed note shows ${expected}`);
     }
 
     const writes = writesTo(page, /\/grn(\/|$)/);
@@ -231,7 +231,10 @@ describe("drafts", () => {
     await fillLine(0, { batch: "B-77", received: 12 });
     await setRetailPrice(0, 900);
     await page.waitForFunction(() => /\(1\)/.test(document.getElementById("drafts-label").textContent));
-    const kept = await page.evaluate((k) => JSON.parse(localStorage.getItem(k)), DRAFT_KEY());
+    const kept = await page.waitForFunction((k) => {
+      const d = JSON.parse(localStorage.getItem(k) || "null");
+      return d && d.serverId && d.lines[0].pricing.sellingPrice === "900" && d;
+    }, DRAFT_KEY()).then((h) => h.jsonValue());
     assert.ok(kept.serverId, "the backend draft id is written into the browser copy");
     const onServer = (await api("GET", `/grn-drafts/${kept.serverId}`)).body;
     assert.equal(onServer.payload.invoiceRef, "DN-55");

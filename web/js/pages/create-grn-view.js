@@ -379,17 +379,19 @@ window.CreateGrnPage = (function () {
   // ---- print ---------------------------------------------------------------------------------
 
   async function printNote() {
-    let name = "";
+    let pharmacy = null;
     try {
       const mine = await ZelnarFrame.pharmacies();
-      const found = (Array.isArray(mine) ? mine : []).find((p) => String(p.id) === String(state.pharmacyId));
-      name = (found && found.name) || "";
+      pharmacy = (Array.isArray(mine) ? mine : []).find((p) => String(p.id) === String(state.pharmacyId)) || null;
     } catch (err) {
       console.warn("Pharmacy name not read:", err && err.message);
     }
-    ZelnarDoc.print(M.printedNote(form(), { badge: $("grn-badge").textContent, pharmacyName: name }, {
+    const doc = M.printedNote(form(), { badge: $("grn-badge").textContent, pharmacyName: pharmacy && pharmacy.name }, {
       money: Zelnar.fmtMoney, brandOnly: Zelnar.brandOnly, genericOnly: Zelnar.genericOnly,
-    }));
+    });
+    // The pharmacy's own letterhead (name, logo) heads the note.
+    if (pharmacy) doc.pharmacy = pharmacy;
+    ZelnarDoc.print(doc);
   }
 
   // ---- attachments ---------------------------------------------------------------------------
@@ -461,6 +463,12 @@ window.CreateGrnPage = (function () {
     $("restore-discard").addEventListener("click", () => { clearBrowserDraft(); window.location.reload(); });
     ZelnarCalculator.attach($("calc-btn"));
     wireAttachments();
+    // Leaving within the autosave pause keeps the last keystrokes in the browser copy.
+    window.addEventListener("pagehide", () => {
+      if (!state.autosaveTimer || state.submitting) return;
+      const draft = M.snapshot(form(), Date.now());
+      if (!M.isDraftEmpty(draft, state.filledDate)) writeBrowserDraft(draft);
+    });
   }
 
   async function loadData() {
