@@ -12,7 +12,7 @@ const { openSignedIn, openPage, until } = require("./support/desktop-page");
 const { DEAD_API } = require("./pos-scenario");
 
 // Each of these runs alone inside the page, so it carries everything it needs.
-// Fills one line for the medicine `brand`, expiring on the 15th of next month.
+// Fills one line for the medicine whose label starts with `brand`, expiring on the 15th of next month.
 async function fillNote(brand, values) {
   const wait = async (ready, what) => {
     const deadline = Date.now() + 20000;
@@ -33,7 +33,7 @@ async function fillNote(brand, values) {
   item.focus();
   type(item, brand);
   const offered = () => [...document.querySelectorAll("#grn-picker .grn-pick")]
-    .find((n) => n.textContent.includes(brand));
+    .find((n) => n.querySelector(".grn-pick-name").textContent.startsWith(brand));
   await wait(offered, "the catalogue never offered " + brand);
   offered().click();
   type(line.querySelector(".c-batch input"), values.batch);
@@ -77,7 +77,8 @@ test("receiving offline in the desktop shell", { skip: skipReason() || false, ti
     });
   assert.ok(target, "a medicine whose stock expires late");
   const medicineId = String(target.medicine_id);
-  const brand = (target.medicine || target).brand_name;
+  const m = target.medicine || target;
+  const brand = [m.brand_name, m.strength].filter(Boolean).join(" ");
   const batchesOf = async () => (await api("GET", `/inventory?medicine_id=${medicineId}`)).body;
 
   const desktop = await startDesktop({ env: { ZELNAR_API_BASE: backend.apiBase } });

@@ -54,11 +54,15 @@ async function openForm({ keepDrafts = false } = {}) {
   await page.waitForFunction(() => document.body.dataset.grn === "ready");
 }
 
-// Stocked medicines with distinct labels, as the summary lists them.
+// Stocked medicines as the summary lists them, each with the start of its label (brand and
+// strength) that no other medicine's label shares.
 async function stocked(count) {
-  const rows = (await api("GET", "/inventory/summary")).body;
-  return rows.filter((r) => (r.medicine || r).brand_name && r.total_quantity > 0).slice(0, count)
-    .map((r) => ({ id: String(r.medicine_id), brand: (r.medicine || r).brand_name, qty: r.total_quantity }));
+  const rows = (await api("GET", "/inventory/summary")).body
+    .map((r) => ({ r, m: r.medicine || r }))
+    .map(({ r, m }) => ({ id: String(r.medicine_id), brand: [m.brand_name, m.strength].filter(Boolean).join(" "), qty: r.total_quantity }));
+  const unique = rows.filter((x) => x.qty > 0 && x.brand &&
+    rows.every((y) => y === x || !y.brand.startsWith(x.brand)));
+  return unique.slice(0, count);
 }
 
 async function chooseSupplier() {
@@ -73,8 +77,10 @@ async function pickItem(i, term) {
   const input = line(i).locator(".grn-item-input");
   await input.click();
   await input.fill(term);
-  await page.locator("#grn-picker .grn-pick").first().waitFor();
-  await page.locator("#grn-picker .grn-pick").first().click();
+  // The item whose label starts with the term: another label may contain it too.
+  const starts = new RegExp("^" + term.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
+  const option = page.locator("#grn-picker .grn-pick", { has: page.locator(".grn-pick-name", { hasText: starts }) }).first();
+  await option.click();
   await line(i).locator(".grn-item-badge:not([hidden])").waitFor();
 }
 
@@ -182,6 +188,27 @@ describe("receiving a delivery", () => {
     assert.equal(after.total_quantity, a.qty + 24);
     await page.waitForURL(/inventory\.html$/);
     assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY()), null, "the browser draft is gone");
+  });
+
+  it("ends a pharmacist's submission verified with the stock added, the refused post unseen", async () => {
+    const pharmacist = await backend.signIn("pharmacist");
+    await openForm();
+    await seedSession(page, pharmacist);
+    await page.reload();
+    await page.waitForFunction(() => document.body.dataset.grn === "ready");
+    const [, b] = await stocked(2);
+    await chooseSupplier();
+    await page.fill("#invoice-ref", "PH-204");
+    await pickItem(0, b.brand);
+    await fillLine(0, { batch: "PH-1", received: 7, cost: 60 });
+    await setRetailPrice(0, 950);
+    await page.click("#submit-btn");
+    await toastSays(/^GRN\S* submitted — 1 item\(s\) added to inventory$/);
+    const grn = (await api("GET", "/grn")).body.find((g) => g.invoice_number === "PH-204");
+    assert.equal(grn.status, "verified");
+    const after = (await api("GET", "/inventory/summary")).body.find((r) => String(r.medicine_id) === b.id);
+    assert.equal(after.total_quantity, b.qty + 7);
+    await page.waitForURL(/inventory\.html$/);
   });
 
   it("refuses in order with nothing sent, and shows the line that has no price", async () => {
