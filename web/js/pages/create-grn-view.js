@@ -471,15 +471,27 @@ window.CreateGrnPage = (function () {
     });
   }
 
+  // The three reads go out together. The batch list only names each item's first batch for
+  // the draft, and on a large pharmacy it is the slowest read by far, so the form does not wait
+  // for it: the items get their batch ids when it arrives.
   async function loadData() {
-    const [summary, batches, suppliers] = await Promise.all([
+    const batchesRead = Zelnar.get(pharmacyPath("/inventory"));
+    const [summary, suppliers] = await Promise.all([
       Zelnar.get(pharmacyPath("/inventory/summary")),
-      Zelnar.get(pharmacyPath("/inventory")),
       Zelnar.get(pharmacyPath("/suppliers")),
-    ]);
-    state.own = M.ownItems(summary, batches, Zelnar.medicineLabel);
+    ]).catch((err) => {
+      batchesRead.catch(() => {});
+      throw err;
+    });
+    state.own = M.ownItems(summary, [], Zelnar.medicineLabel);
     const options = (Array.isArray(suppliers) ? suppliers : []).map((s) => ({ value: String(s.id), label: String(s.name) }));
     state.supplier.setOptions([{ value: "", label: "Select supplier" }].concat(options));
+    batchesRead.then((batches) => {
+      state.own = M.ownItems(summary, batches, Zelnar.medicineLabel);
+    }, (err) => {
+      console.warn("Batch list failed:", err && err.message);
+      toast("Could not load suppliers/inventory. Please refresh.", "error");
+    });
   }
 
   async function start() {
