@@ -303,6 +303,7 @@ describe("the shared widgets", () => {
     await page.waitForSelector(".zdd-menu:not([hidden]) .zdd-filter:focus");
     await page.keyboard.type("bo");
     assert.deepEqual(await page.locator(".zdd-menu .zdd-option").allTextContents(), ["Bottle", "Box"]);
+    assert.deepEqual(await seriousViolations(page), [], "the filtered menu");
     await page.keyboard.type("q");
     assert.equal(await text(".zdd-menu .zdd-list"), "No match for “boq”");
     await page.keyboard.press("Backspace");
@@ -318,6 +319,7 @@ describe("the shared widgets", () => {
     assert.equal(await text(".zdp-title"), "2016 – 2027");
     await page.click(".zdp-nav[aria-label='Next twelve years']");
     assert.equal(await text(".zdp-title"), "2028 – 2039");
+    assert.deepEqual(await seriousViolations(page), [], "the calendar's years");
     await page.click(".zdp-cell:text-is('2030')");
     await page.click(".zdp-cell:text-is('Feb')");
     assert.equal(await text(".zdp-title"), "February 2030");
@@ -332,6 +334,7 @@ describe("the shared widgets", () => {
     await page.keyboard.type("2500*20%");
     await page.keyboard.press("Enter");
     assert.equal(await text(".zcalc-display"), "500");
+    assert.deepEqual(await seriousViolations(page), [], "the calculator");
     await shot("calculator-1440");
     await page.keyboard.type("/0=");
     assert.equal(await text(".zcalc-display"), "0");
