@@ -1,8 +1,9 @@
 "use strict";
 // Receiving in the real zelnar-pro window with the backend out of reach: a note created,
 // checked and verified offline puts the delivery into the counter's local stock at once (in
-// whole retail packs, under the batch placeholder the verify later resolves), and once the
-// backend answers again the queued chain records the note once, posted, with one batch.
+// whole retail packs, under the batch placeholder the verify later resolves, offered first as
+// it expires first), and once the backend answers again the queued chain records the note
+// once, posted, with one new batch.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { skipReason, startDesktop } = require("../support/shell");
@@ -10,12 +11,13 @@ const { startBackend } = require("../support/backend");
 const { openSignedIn, openPage, until } = require("./support/desktop-page");
 const { DEAD_API } = require("./pos-scenario");
 
-// Runs alone inside the page: fills one line for `brand` and submits; answers the toast.
-async function receiveOffline(brand, values) {
+// Each of these runs alone inside the page, so it carries everything it needs.
+// Fills one line for the medicine whose label starts with `brand`, expiring on the 15th of next month.
+async function fillNote(brand, values) {
   const wait = async (ready, what) => {
     const deadline = Date.now() + 20000;
     while (!ready()) {
-      if (Date.now() > deadline) throw new Error(what + ": " + document.getElementById("toastText")?.textContent);
+      if (Date.now() > deadline) throw new Error(what);
       await new Promise((r) => setTimeout(r, 50));
     }
   };
@@ -30,16 +32,29 @@ async function receiveOffline(brand, values) {
   const item = line.querySelector(".grn-item-input");
   item.focus();
   type(item, brand);
-  await wait(() => document.querySelector("#grn-picker .grn-pick"), "no item offered");
-  document.querySelector("#grn-picker .grn-pick").click();
+  const offered = () => [...document.querySelectorAll("#grn-picker .grn-pick")]
+    .find((n) => n.querySelector(".grn-pick-name").textContent.startsWith(brand));
+  await wait(offered, "the catalogue never offered " + brand);
+  offered().click();
   type(line.querySelector(".c-batch input"), values.batch);
   type(line.querySelector(".c-received input"), values.received);
   type(line.querySelector(".c-cost input"), values.cost);
+  line.querySelector(".c-expiry .zdp-button").click();
+  document.querySelector(".zdp-pop .zdp-nav[aria-label='Next month']").click();
+  [...document.querySelectorAll(".zdp-pop .zdp-cell:not(.outside)")].find((c) => c.textContent === "15").click();
   line.querySelector(".grn-pricing-btn").click();
   type(line.querySelector('[aria-label="Retail selling price per pack"]'), values.price);
   type(line.querySelector('[aria-label="Retail units per pack"]'), values.packSize);
+  return line.querySelector(".grn-item-badge").textContent;
+}
+
+async function submitNote() {
   document.getElementById("submit-btn").click();
-  await wait(() => /saved offline/.test(document.getElementById("toastText")?.textContent || ""), "no offline toast");
+  const deadline = Date.now() + 20000;
+  while (!/saved offline/.test((document.getElementById("toastText") || {}).textContent || "")) {
+    if (Date.now() > deadline) throw new Error("no offline toast: " + (document.getElementById("toastText") || {}).textContent);
+    await new Promise((r) => setTimeout(r, 50));
+  }
   return {
     toast: document.getElementById("toastText").textContent,
     badge: document.getElementById("grn-badge").textContent,
@@ -52,12 +67,19 @@ test("receiving offline in the desktop shell", { skip: skipReason() || false, ti
   const owner = await backend.signIn("owner");
   const pid = owner.pharmacyId;
   const api = (method, rel, body) => backend.api(method, `/pharmacies/${pid}${rel}`, body, owner.access_token);
-  const summary = (await api("GET", "/inventory/summary")).body;
-  const target = summary.find((r) => (r.medicine || r).brand_name && r.total_quantity > 0);
+  // A medicine whose stock on hand all expires well after next month: the batch received
+  // offline, expiring on the 15th of next month, is the one the counter offers first.
+  const later = new Date(Date.now() + 70 * 86400000).toISOString().slice(0, 10);
+  const target = (await api("GET", "/inventory/summary")).body
+    .find((r) => {
+      const earliest = r.earliest_expiry_date || r.nearest_expiry;
+      return (r.medicine || r).brand_name && earliest && earliest > later;
+    });
+  assert.ok(target, "a medicine whose stock expires late");
   const medicineId = String(target.medicine_id);
-  const brand = (target.medicine || target).brand_name;
+  const m = target.medicine || target;
+  const brand = [m.brand_name, m.strength].filter(Boolean).join(" ");
   const batchesOf = async () => (await api("GET", `/inventory?medicine_id=${medicineId}`)).body;
-  const batchesBefore = (await batchesOf()).length;
 
   const desktop = await startDesktop({ env: { ZELNAR_API_BASE: backend.apiBase } });
   t.after(() => desktop.stop());
@@ -65,13 +87,15 @@ test("receiving offline in the desktop shell", { skip: skipReason() || false, ti
   await until(desktop, () => document.body.dataset.grn === "ready", "the receiving form");
   const run = (fn, ...args) => desktop.driver.run(fn, ...args);
 
-  await run((dead) => { window.Zelnar.API_BASE = dead; }, DEAD_API);
   const values = { invoice: "DESK-INV-1", batch: "DESK-1", received: 36, cost: 90, price: 1200, packSize: 12 };
-  const done = await run(receiveOffline, brand, values);
+  assert.equal(await run(fillNote, brand, values), "In stock");
+  const batchesBefore = await batchesOf();
+  await run((dead) => { window.Zelnar.API_BASE = dead; }, DEAD_API);
+  const done = await run(submitNote);
   assert.equal(done.toast, "GRN saved offline — 1 item(s) will be added to inventory once it syncs");
   assert.equal(done.badge, "Pending sync");
 
-  // The counter can sell the delivery at once: 36 tablets are 3 packs of 12 at the pack price.
+  // The counter can sell the delivery at once: 36 units are 3 packs of 12 at the pack price.
   const seeded = await run(async (p, mid) => {
     const rows = await window.ZelnarDesktopDB.listPosInventory(p);
     return rows.filter((r) => String(r.medicine_id) === mid && /^local-batch-/.test(String(r.inventory_id)))
@@ -92,8 +116,7 @@ test("receiving offline in the desktop shell", { skip: skipReason() || false, ti
   assert.equal(notes.length, 1, "recorded once");
   assert.equal(notes[0].status, "posted");
   const batches = await batchesOf();
-  const received = batches.filter((b) => b.batch_number === values.batch);
-  assert.equal(received.length, 1, "one batch");
-  assert.equal(received[0].quantity, values.received);
-  assert.equal(batches.length, batchesBefore + 1);
+  assert.equal(batches.length, batchesBefore.length + 1, "one batch");
+  const received = batches.find((b) => b.batch_number === values.batch);
+  assert.equal(received.quantity, values.received);
 });

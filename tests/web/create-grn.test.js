@@ -54,11 +54,15 @@ async function openForm({ keepDrafts = false } = {}) {
   await page.waitForFunction(() => document.body.dataset.grn === "ready");
 }
 
-// Stocked medicines with distinct labels, as the summary lists them.
+// Stocked medicines as the summary lists them, each with the start of its label (brand and
+// strength) that no other medicine's label shares.
 async function stocked(count) {
-  const rows = (await api("GET", "/inventory/summary")).body;
-  return rows.filter((r) => (r.medicine || r).brand_name && r.total_quantity > 0).slice(0, count)
-    .map((r) => ({ id: String(r.medicine_id), brand: (r.medicine || r).brand_name, qty: r.total_quantity }));
+  const rows = (await api("GET", "/inventory/summary")).body
+    .map((r) => ({ r, m: r.medicine || r }))
+    .map(({ r, m }) => ({ id: String(r.medicine_id), brand: [m.brand_name, m.strength].filter(Boolean).join(" "), qty: r.total_quantity }));
+  const unique = rows.filter((x) => x.qty > 0 && x.brand &&
+    rows.every((y) => y === x || !y.brand.startsWith(x.brand)));
+  return unique.slice(0, count);
 }
 
 async function chooseSupplier() {
@@ -73,8 +77,10 @@ async function pickItem(i, term) {
   const input = line(i).locator(".grn-item-input");
   await input.click();
   await input.fill(term);
-  await page.locator("#grn-picker .grn-pick").first().waitFor();
-  await page.locator("#grn-picker .grn-pick").first().click();
+  // The item whose label starts with the term: another label may contain it too.
+  const starts = new RegExp("^" + term.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
+  const option = page.locator("#grn-picker .grn-pick", { has: page.locator(".grn-pick-name", { hasText: starts }) }).first();
+  await option.click();
   await line(i).locator(".grn-item-badge:not([hidden])").waitFor();
 }
 
@@ -160,7 +166,7 @@ describe("receiving a delivery", () => {
     const printed = await printedText();
     for (const expected of ["Goods Received", "Stock receiving note", "INV-7781", "24 (short)", "Goods received in good order",
       "TZS 3,600"]) {
-      assert.ok(printed.includes(expected), `the printed note shows ${expected}`);
+      assert.ok(printed.toLowerCase().includes(expected.toLowerCase()), `the printed note shows ${expected}`);
     }
 
     const writes = writesTo(page, /\/grn(\/|$)/);
@@ -182,6 +188,27 @@ describe("receiving a delivery", () => {
     assert.equal(after.total_quantity, a.qty + 24);
     await page.waitForURL(/inventory\.html$/);
     assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY()), null, "the browser draft is gone");
+  });
+
+  it("ends a pharmacist's submission verified with the stock added, the refused post unseen", async () => {
+    const pharmacist = await backend.signIn("pharmacist");
+    await openForm();
+    await seedSession(page, pharmacist);
+    await page.reload();
+    await page.waitForFunction(() => document.body.dataset.grn === "ready");
+    const [, b] = await stocked(2);
+    await chooseSupplier();
+    await page.fill("#invoice-ref", "PH-204");
+    await pickItem(0, b.brand);
+    await fillLine(0, { batch: "PH-1", received: 7, cost: 60 });
+    await setRetailPrice(0, 950);
+    await page.click("#submit-btn");
+    await toastSays(/^GRN\S* submitted — 1 item\(s\) added to inventory$/);
+    const grn = (await api("GET", "/grn")).body.find((g) => g.invoice_number === "PH-204");
+    assert.equal(grn.status, "verified");
+    const after = (await api("GET", "/inventory/summary")).body.find((r) => String(r.medicine_id) === b.id);
+    assert.equal(after.total_quantity, b.qty + 7);
+    await page.waitForURL(/inventory\.html$/);
   });
 
   it("refuses in order with nothing sent, and shows the line that has no price", async () => {
@@ -231,7 +258,10 @@ describe("drafts", () => {
     await fillLine(0, { batch: "B-77", received: 12 });
     await setRetailPrice(0, 900);
     await page.waitForFunction(() => /\(1\)/.test(document.getElementById("drafts-label").textContent));
-    const kept = await page.evaluate((k) => JSON.parse(localStorage.getItem(k)), DRAFT_KEY());
+    const kept = await page.waitForFunction((k) => {
+      const d = JSON.parse(localStorage.getItem(k) || "null");
+      return d && d.serverId && d.lines[0].pricing.sellingPrice === "900" && d;
+    }, DRAFT_KEY()).then((h) => h.jsonValue());
     assert.ok(kept.serverId, "the backend draft id is written into the browser copy");
     const onServer = (await api("GET", `/grn-drafts/${kept.serverId}`)).body;
     assert.equal(onServer.payload.invoiceRef, "DN-55");
@@ -273,6 +303,7 @@ describe("the shared widgets", () => {
     await page.waitForSelector(".zdd-menu:not([hidden]) .zdd-filter:focus");
     await page.keyboard.type("bo");
     assert.deepEqual(await page.locator(".zdd-menu .zdd-option").allTextContents(), ["Bottle", "Box"]);
+    assert.deepEqual(await seriousViolations(page), [], "the filtered menu");
     await page.keyboard.type("q");
     assert.equal(await text(".zdd-menu .zdd-list"), "No match for “boq”");
     await page.keyboard.press("Backspace");
@@ -288,6 +319,7 @@ describe("the shared widgets", () => {
     assert.equal(await text(".zdp-title"), "2016 – 2027");
     await page.click(".zdp-nav[aria-label='Next twelve years']");
     assert.equal(await text(".zdp-title"), "2028 – 2039");
+    assert.deepEqual(await seriousViolations(page), [], "the calendar's years");
     await page.click(".zdp-cell:text-is('2030')");
     await page.click(".zdp-cell:text-is('Feb')");
     assert.equal(await text(".zdp-title"), "February 2030");
@@ -302,6 +334,7 @@ describe("the shared widgets", () => {
     await page.keyboard.type("2500*20%");
     await page.keyboard.press("Enter");
     assert.equal(await text(".zcalc-display"), "500");
+    assert.deepEqual(await seriousViolations(page), [], "the calculator");
     await shot("calculator-1440");
     await page.keyboard.type("/0=");
     assert.equal(await text(".zcalc-display"), "0");

@@ -42,6 +42,9 @@ window.ZelnarDropdown = (function () {
     filter.type = "text";
     filter.placeholder = "Type to filter\u2026";
     filter.setAttribute("aria-label", "Filter options");
+    filter.setAttribute("role", "combobox");
+    filter.setAttribute("aria-expanded", "true");
+    filter.setAttribute("aria-autocomplete", "list");
     filter.autocomplete = "off";
     search.appendChild(filter);
     const list = el("ul", "zdd-list");

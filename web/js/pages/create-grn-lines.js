@@ -255,24 +255,21 @@ window.CreateGrnLines = (function () {
 
   // ---- one row --------------------------------------------------------------------------------
 
-  function numberInput(label, value, extra) {
-    const input = el("input", "input");
-    input.type = "number";
-    input.min = "0";
-    input.step = "any";
-    input.inputMode = "decimal";
-    input.setAttribute("aria-label", label);
-    input.value = value;
-    if (extra) input.placeholder = extra;
-    return input;
-  }
-
   function textInput(label, value, placeholder) {
     const input = el("input", "input");
     input.autocomplete = "off";
     input.setAttribute("aria-label", label);
     input.value = value;
     if (placeholder) input.placeholder = placeholder;
+    return input;
+  }
+
+  function numberInput(label, value, placeholder) {
+    const input = textInput(label, value, placeholder);
+    input.type = "number";
+    input.min = "0";
+    input.step = "any";
+    input.inputMode = "decimal";
     return input;
   }
 
@@ -395,7 +392,7 @@ window.CreateGrnLines = (function () {
       onChange: (value) => { line.expiry = value; hooks.onChange("pick"); },
     });
     row.subtotal = el("span", "grn-subtotal");
-    row.pricingBtn = el("button", "grn-pricing-btn");
+    row.pricingBtn = el("button", "btn btn-ghost grn-pricing-btn");
     row.pricingBtn.type = "button";
     row.pricingBtn.append(icon("ph-tag"), el("span", "", "Pricing"));
     row.dot = el("span", "grn-dot");

@@ -379,17 +379,19 @@ window.CreateGrnPage = (function () {
   // ---- print ---------------------------------------------------------------------------------
 
   async function printNote() {
-    let name = "";
+    let pharmacy = null;
     try {
       const mine = await ZelnarFrame.pharmacies();
-      const found = (Array.isArray(mine) ? mine : []).find((p) => String(p.id) === String(state.pharmacyId));
-      name = (found && found.name) || "";
+      pharmacy = (Array.isArray(mine) ? mine : []).find((p) => String(p.id) === String(state.pharmacyId)) || null;
     } catch (err) {
       console.warn("Pharmacy name not read:", err && err.message);
     }
-    ZelnarDoc.print(M.printedNote(form(), { badge: $("grn-badge").textContent, pharmacyName: name }, {
+    const doc = M.printedNote(form(), { badge: $("grn-badge").textContent, pharmacyName: pharmacy && pharmacy.name }, {
       money: Zelnar.fmtMoney, brandOnly: Zelnar.brandOnly, genericOnly: Zelnar.genericOnly,
-    }));
+    });
+    // The pharmacy's own letterhead (name, logo) heads the note.
+    if (pharmacy) doc.pharmacy = pharmacy;
+    ZelnarDoc.print(doc);
   }
 
   // ---- attachments ---------------------------------------------------------------------------
@@ -461,17 +463,35 @@ window.CreateGrnPage = (function () {
     $("restore-discard").addEventListener("click", () => { clearBrowserDraft(); window.location.reload(); });
     ZelnarCalculator.attach($("calc-btn"));
     wireAttachments();
+    // Leaving within the autosave pause keeps the last keystrokes in the browser copy.
+    window.addEventListener("pagehide", () => {
+      if (!state.autosaveTimer || state.submitting) return;
+      const draft = M.snapshot(form(), Date.now());
+      if (!M.isDraftEmpty(draft, state.filledDate)) writeBrowserDraft(draft);
+    });
   }
 
+  // The three reads go out together. The batch list only names each item's first batch for
+  // the draft, and on a large pharmacy it is the slowest read by far, so the form does not wait
+  // for it: the items get their batch ids when it arrives.
   async function loadData() {
-    const [summary, batches, suppliers] = await Promise.all([
+    const batchesRead = Zelnar.get(pharmacyPath("/inventory"));
+    const [summary, suppliers] = await Promise.all([
       Zelnar.get(pharmacyPath("/inventory/summary")),
-      Zelnar.get(pharmacyPath("/inventory")),
       Zelnar.get(pharmacyPath("/suppliers")),
-    ]);
-    state.own = M.ownItems(summary, batches, Zelnar.medicineLabel);
+    ]).catch((err) => {
+      batchesRead.catch(() => {});
+      throw err;
+    });
+    state.own = M.ownItems(summary, [], Zelnar.medicineLabel);
     const options = (Array.isArray(suppliers) ? suppliers : []).map((s) => ({ value: String(s.id), label: String(s.name) }));
     state.supplier.setOptions([{ value: "", label: "Select supplier" }].concat(options));
+    batchesRead.then((batches) => {
+      state.own = M.ownItems(summary, batches, Zelnar.medicineLabel);
+    }, (err) => {
+      console.warn("Batch list failed:", err && err.message);
+      toast("Could not load suppliers/inventory. Please refresh.", "error");
+    });
   }
 
   async function start() {
