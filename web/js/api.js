@@ -1626,7 +1626,7 @@
     paths.forEach(function (p) { request(p).catch(function () { /* warm-up only */ }); });
   }
 
-  // Reads made for the frame (badges, bell, warm-up) would compete with the page's own first
+  // Reads made for the frame (badges, bell, switcher, warm-up) would compete with the page's own first
   // reads for the browser's few connections to the backend and for the backend's time, so they
   // wait for the page's ready mark ("page-ready", set when its data is first drawn;
   // ZelnarUI.markReady also sends the "zelnar:page-ready" event), or fallbackMs on a page that
@@ -1733,6 +1733,7 @@
   }
 
   Object.assign(Zelnar, {
+    afterPageReady: afterPageReady,
     mountOrdersBadge: mountOrdersBadge,
     mountRxBadge: mountRxBadge,
     mountMessagesBadge: mountMessagesBadge,
