@@ -156,21 +156,50 @@ async function imageCacheFirst(event) {
   return refresh;
 }
 
+// Own files are answered from the shell cache at once and fetched again behind. Fetching a
+// page's twenty-odd files again on every navigation held the browser's few connections to the
+// server while the page's first backend reads waited, so a file fetched within the last
+// REFRESH_MS is not fetched again. The navigated page itself is always fetched again: when it
+// comes back changed, a new version has been deployed, and every other file is fetched again
+// on its next use.
+var REFRESH_MS = 60 * 1000;
+var refreshedAt = new Map();
+
+function refreshDue(url, navigation) {
+  var last = refreshedAt.get(url);
+  return navigation || last === undefined || Date.now() - last >= REFRESH_MS;
+}
+
+function newVersionServed(stored, fresh) {
+  var before = stored && stored.headers.get("ETag");
+  var after = fresh.headers.get("ETag");
+  return !!(before && after && before !== after);
+}
+
 async function shellStaleWhileRevalidate(event) {
   var request = event.request;
   var cache = await caches.open(SHELL_CACHE);
   var navigation = request.mode === "navigate";
   var cached = await cache.match(request, { ignoreSearch: navigation });
-  var refresh = fetch(request).then(function (res) {
-    if (res.ok) return cache.put(request, res.clone()).then(function () { return res; });
-    return res;
-  });
+  var refresh = function () {
+    refreshedAt.set(request.url, Date.now());
+    return fetch(request).then(function (res) {
+      if (!res.ok) return res;
+      if (navigation && newVersionServed(cached, res)) refreshedAt.clear();
+      return cache.put(request, res.clone()).then(function () { return res; });
+    }, function (err) {
+      refreshedAt.delete(request.url);
+      throw err;
+    });
+  };
   if (cached) {
-    event.waitUntil(refresh.catch(function () { /* offline: the stored copy stands */ }));
+    if (refreshDue(request.url, navigation)) {
+      event.waitUntil(refresh().catch(function () { /* offline: the stored copy stands */ }));
+    }
     return cached;
   }
   try {
-    return await refresh;
+    return await refresh();
   } catch (err) {
     if (navigation) {
       var index = await cache.match(new URL("index.html", self.registration.scope).href);

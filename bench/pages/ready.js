@@ -11,6 +11,11 @@
 //   DEMO_SCALE     passed to the backend as --demo-scale when set (for example "large")
 //   PAGE_SW=allow  let the service worker run, as in the browser edition: the page's own files
 //                  then come from its cache (default "block": every file from the backend)
+//   PAGE_COMPARE=dir  A/B: also serve the pages of dir/web (and dir/zelnar-dev-backend when it
+//                  exists) on a second backend and alternate the two load by load, so both see
+//                  the same machine load; prints "this" and "other" figures side by side
+const fs = require("node:fs");
+const path = require("node:path");
 const { startBackend } = require("../../tests/support/backend.js");
 const { launchBrowser, seedSession } = require("../../tests/support/browser.js");
 const { summary } = require("./stats.js");
@@ -45,15 +50,26 @@ function breakdown() {
   };
 }
 
-async function measure(browser, origin, page, name) {
-  const loads = [];
+async function loadOnce(target, name) {
+  await target.page.goto(`${target.origin}/${name}`);
+  await target.page.waitForFunction(() => performance.getEntriesByName("page-ready").length > 0,
+    null, { timeout: 180000 });
+  return target.page.evaluate(breakdown);
+}
+
+// Loads the page on every target in turn, LOADS + 1 times (the first round not counted).
+async function measure(targets, name) {
+  const loads = targets.map(() => []);
   for (let i = 0; i <= LOADS; i++) {
-    await page.goto(`${origin}/${name}`);
-    await page.waitForFunction(() => performance.getEntriesByName("page-ready").length > 0,
-      null, { timeout: 180000 });
-    const one = await page.evaluate(breakdown);
-    if (i > 0) loads.push(one);
+    for (let t = 0; t < targets.length; t++) {
+      const one = await loadOnce(targets[t], name);
+      if (i > 0) loads[t].push(one);
+    }
   }
+  targets.forEach((target, t) => report(`${name}${target.label}`, loads[t]));
+}
+
+function report(name, loads) {
   loads.sort((a, b) => a.ready - b.ready);
   console.log(summary(`${name} navigation to page-ready`, loads.map((l) => l.ready)));
   if (!DETAIL) return;
@@ -68,22 +84,45 @@ async function measure(browser, origin, page, name) {
   }
 }
 
+// A backend serving this checkout's pages, or with dir those of dir/web and, when it holds
+// one, its own backend binary.
+async function backendFor(dir) {
+  const extraArgs = process.env.DEMO_SCALE ? ["--demo-scale", process.env.DEMO_SCALE] : [];
+  const options = { faults: false, extraArgs: extraArgs, startTimeoutMs: 600000 };
+  if (!dir) return startBackend(options);
+  const binary = path.join(dir, "zelnar-dev-backend");
+  const saved = process.env.ZELNAR_DEV_BACKEND;
+  if (fs.existsSync(binary)) process.env.ZELNAR_DEV_BACKEND = binary;
+  try {
+    return await startBackend({ ...options, web: false,
+      extraArgs: [...extraArgs, "--web", path.join(dir, "web")] });
+  } finally {
+    if (saved === undefined) delete process.env.ZELNAR_DEV_BACKEND;
+    else process.env.ZELNAR_DEV_BACKEND = saved;
+  }
+}
+
 async function main() {
   const pages = process.argv.slice(2).length ? process.argv.slice(2) : ["index.html", "pos.html"];
-  const backend = await startBackend({
-    faults: false,
-    extraArgs: process.env.DEMO_SCALE ? ["--demo-scale", process.env.DEMO_SCALE] : undefined,
-    startTimeoutMs: 600000,
-  });
+  const compare = process.env.PAGE_COMPARE;
+  const backends = [await backendFor(null)];
+  if (compare) backends.push(await backendFor(path.resolve(compare)));
   const browser = await launchBrowser({ serviceWorkers: process.env.PAGE_SW || "block" });
   try {
-    const session = await backend.signIn("owner");
-    const page = await browser.open(backend.origin, "welcome.html");
-    await seedSession(page, session);
-    for (const name of pages) await measure(browser, backend.origin, page, name);
+    const targets = [];
+    for (const backend of backends) {
+      const session = await backend.signIn("owner");
+      const page = targets.length ? await browser.newPage() : null;
+      const opened = page || await browser.open(backend.origin, "welcome.html");
+      if (page) await page.goto(`${backend.origin}/welcome.html`, { waitUntil: "load" });
+      await seedSession(opened, session);
+      targets.push({ origin: backend.origin, page: opened,
+        label: compare ? (targets.length ? " (other)" : " (this)") : "" });
+    }
+    for (const name of pages) await measure(targets, name);
   } finally {
     await browser.close();
-    await backend.stop();
+    for (const backend of backends) await backend.stop();
   }
 }
 

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <initializer_list>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
@@ -106,6 +109,31 @@ Json load_sale(db::Connection& conn, const std::string& pharmacy_id, const std::
   return list[0];
 }
 
+// The keys named by "fields" (separated by commas), or nothing when the caller wants them all.
+std::optional<std::vector<std::string>> wanted_fields(const Context& ctx) {
+  auto text = ctx.query_text("fields");
+  if (!text) return std::nullopt;
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= text->size()) {
+    const size_t comma = std::min(text->find(',', start), text->size());
+    std::string name = trimmed(text->substr(start, comma - start));
+    if (!name.empty()) names.push_back(name);
+    start = comma + 1;
+  }
+  return names;
+}
+
+Json only_fields(const Json& row, const std::vector<std::string>& names) {
+  Json kept = Json::object();
+  for (const auto& name : names) {
+    if (row.contains(name)) kept[name] = row[name];
+  }
+  return kept;
+}
+
+// "fields" keeps only the named keys of each sale: the dashboard counts a period's sales by
+// time and total, and their lines, which it never reads, were most of the answer.
 ApiResponse list_sales(Context& ctx) {
   std::string from = "0000", to = "9999";
   if (auto d = ctx.query_text("date_from")) from = *d;
@@ -117,11 +145,17 @@ ApiResponse list_sales(Context& ctx) {
   Json rows = Json::array();
   while (st.step()) rows.push_back(sale_row(st));
   rows = paginate(ctx, rows);
-  // Only the items of the sales in the period: a pharmacy's whole history made a week's list
-  // read every item it ever sold.
-  attach_sale_items(ctx.db, rows, "s.pharmacy_id = ? AND s.sold_at BETWEEN ? AND ?",
-                    {ctx.pharmacy_id(), from, to});
-  return ok(rows);
+  const auto fields = wanted_fields(ctx);
+  if (!fields || std::find(fields->begin(), fields->end(), "items") != fields->end()) {
+    // Only the items of the sales in the period: a pharmacy's whole history made a week's
+    // list read every item it ever sold.
+    attach_sale_items(ctx.db, rows, "s.pharmacy_id = ? AND s.sold_at BETWEEN ? AND ?",
+                      {ctx.pharmacy_id(), from, to});
+  }
+  if (!fields) return ok(rows);
+  Json kept = Json::array();
+  for (const auto& row : rows) kept.push_back(only_fields(row, *fields));
+  return ok(kept);
 }
 
 struct PricedItem {

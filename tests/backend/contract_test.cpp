@@ -364,6 +364,34 @@ TEST_F(Contract, SaleTotalsApplyLineThenCartDiscount) {
   EXPECT_EQ(s().api("POST", "/pharmacies/ph_dar/pos/sales", token, body).status, 422);
 }
 
+// "fields" narrows each sale of the list to the named keys (lines only when "items" is named),
+// with the same sales in the same order as the whole list.
+TEST_F(Contract, SaleListKeepsOnlyTheFieldsAskedFor) {
+  const std::string token = s().token_for(kOwnerPhone);
+  const std::string list = "/pharmacies/ph_dar/pos/sales?date_from=2000-01-01";
+  const Json whole = s().api("GET", list, token).body;
+  ASSERT_FALSE(whole.empty());
+  const struct {
+    std::string fields;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"id,sold_at,total", {"id", "sold_at", "total"}},
+      {" total , id,,no_such_key", {"id", "total"}},
+      {"id,items", {"id", "items"}},
+  };
+  for (const auto& c : cases) {
+    Answer a = s().api("GET", list + "&fields=" + httplib::detail::encode_query_param(c.fields),
+                       token);
+    ASSERT_EQ(a.status, 200) << c.fields;
+    ASSERT_EQ(a.body.size(), whole.size()) << c.fields;
+    for (size_t i = 0; i < whole.size(); i++) {
+      Json expected = Json::object();
+      for (const auto& key : c.keys) expected[key] = whole[i][key];
+      EXPECT_EQ(a.body[i], expected) << c.fields << " sale " << i;
+    }
+  }
+}
+
 // 3 x 1,156 with 10 % off is 3,121.2: the sale's total is the whole 3,121, cash equal to it is
 // accepted with no change, one shilling less is refused, and 3,122 gives a change of 1.
 TEST_F(Contract, CashEqualToTheWholeTotalOfAFractionalSaleIsAccepted) {

@@ -1,8 +1,8 @@
 "use strict";
 // The dashboard against the development backend: the key figures and their change figures
 // (none when the previous window is 0), what a member without financial reports sees, the
-// period picker with its calendar, the chart figure switch, and in the desktop shell the
-// snapshot saved online and shown offline with the notice.
+// period picker with its calendar, the chart figure switch, the frame's reads waiting for the
+// figures, and in the desktop shell the snapshot saved online and shown offline with the notice.
 const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { startBackend } = require("../support/backend.js");
@@ -102,6 +102,36 @@ describe("key figures", () => {
     for (const [key] of rows) assert.equal(await tileChange(key), "", key);
     assert.equal(await page.textContent('.kpi[data-kpi="revenue"] .kpi-value'),
       await page.evaluate((v) => Zelnar.fmtMoney(v), cur.body.sales.revenue));
+  });
+});
+
+describe("reads of the frame", () => {
+  it("wait for the ready mark, and the figures' sales read asks only for the fields it counts", async () => {
+    await openDashboard("owner");
+    // Badges, bell, switcher and the user's refresh: all read, none before the figures are drawn.
+    const frameReads = [/\/quobin\/inbox$/, /\/rx-requests$/, /\/chat\/threads$/, /\/disputes$/,
+      /^\/notifications\/pharmacy\//, /^\/pharmacies\/mine$/, /^\/users\/me$/];
+    await page.waitForFunction((sources) => {
+      const paths = performance.getEntriesByType("resource")
+        .map((r) => new URL(r.name).pathname.replace(/^\/api\/v1/, ""));
+      return sources.every((source) => paths.some((p) => new RegExp(source).test(p)));
+    }, frameReads.map((re) => re.source));
+    const seen = await page.evaluate(() => {
+      const ready = performance.getEntriesByName("page-ready")[0].startTime;
+      return performance.getEntriesByType("resource").filter((r) => r.name.includes("/api/v1/"))
+        .map((r) => {
+          const u = new URL(r.name);
+          return { path: u.pathname.replace(/^\/api\/v1/, ""), query: u.search, afterReady: r.startTime >= ready };
+        });
+    });
+    for (const re of frameReads) {
+      const reads = seen.filter((r) => re.test(r.path));
+      assert.ok(reads.length > 0, `no read of ${re}`);
+      assert.ok(reads.every((r) => r.afterReady), `${re} read before the ready mark`);
+    }
+    const sales = seen.filter((r) => /\/pos\/sales$/.test(r.path));
+    assert.ok(sales.length > 0 && sales.every((r) =>
+      new URLSearchParams(r.query).get("fields") === "id,sold_at,total"));
   });
 });
 

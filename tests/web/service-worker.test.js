@@ -1,9 +1,13 @@
 "use strict";
 // The service worker in Chromium against the development backend serving the pages: backend
 // reads live first with a stamped fallback (network down, or slower than 8 s), the offline
-// banner that the stamp raises, activation housekeeping, and pages opening with no server.
+// banner that the stamp raises, activation housekeeping, pages opening with no server, and
+// own files that stay cached between loads yet follow a new deployment.
 const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
 const { startBackend } = require("../support/backend.js");
 const { launchBrowser } = require("../support/browser.js");
 
@@ -159,6 +163,50 @@ describe("service worker activation and offline pages", () => {
         "an unknown page falls back to the stored index.html");
     } finally {
       await fresh.close();
+    }
+  });
+});
+
+describe("service worker own files", () => {
+  it("keeps a file from one load to the next, and serves the new one once a new version is deployed", async () => {
+    // A copy of the pages that the test can redeploy.
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), "zelnar-sw-web-"));
+    const web = path.join(root, "web");
+    fs.cpSync(path.join(__dirname, "..", "..", "web"), web, { recursive: true });
+    const server = await startBackend({ web: false, extraArgs: ["--web", web] });
+    const fresh = await launchBrowser();
+    const append = (file, text) => fs.appendFileSync(path.join(web, file), text);
+    try {
+      await fresh.context.addInitScript(() => localStorage.setItem("zelnar_seen_welcome", "1"));
+      const p = await fresh.open(server.origin, "login.html");
+      await p.waitForFunction(() => navigator.serviceWorker.controller !== null, null,
+        { timeout: 30000 });
+      const storedApi = () => p.evaluate(async () =>
+        (await (await caches.match("js/api.js")).text()).includes("__deployedAgain"));
+      await p.reload({ waitUntil: "load" });
+
+      // A file changed on the server alone is not fetched again at the next load.
+      append("js/api.js", "\nwindow.__deployedAgain = true;\n");
+      await p.reload({ waitUntil: "load" });
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.equal(await storedApi(), false);
+      assert.equal(await p.evaluate(() => window.__deployedAgain), undefined);
+
+      // A deployment changes the pages too: the load that notices it has every file fetched
+      // again on its next use, so the load after next runs the new script.
+      append("login.html", "\n<!-- deployed again -->\n");
+      await p.reload({ waitUntil: "load" });
+      await p.waitForFunction(async () =>
+        (await (await caches.match("login.html")).text()).includes("deployed again"));
+      await p.reload({ waitUntil: "load" });
+      await p.waitForFunction(async () =>
+        (await (await caches.match("js/api.js")).text()).includes("__deployedAgain"));
+      await p.reload({ waitUntil: "load" });
+      assert.equal(await p.evaluate(() => window.__deployedAgain), true);
+    } finally {
+      await fresh.close();
+      await server.stop();
+      fs.rmSync(root, { recursive: true, force: true });
     }
   });
 });

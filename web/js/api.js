@@ -1287,7 +1287,9 @@
     return null;
   }
 
-  function mountNotificationBell() {
+  // Builds the bell in the top bar and reads its notifications; with quiet, only builds it (the
+  // load-time mount reads them later, see readWidgetsWhenReady).
+  function mountNotificationBell(quiet) {
     try {
       if (bell || /notifications\.html$/i.test(location.pathname)) return;
       var group = topbarRight();
@@ -1304,7 +1306,7 @@
         e.stopPropagation();
         if (bell.panel.isOpen()) bell.panel.close(); else bell.panel.open(btn);
       });
-      bell.load();
+      if (quiet !== true) bell.load();
     } catch (e) { /* no bell on this page */ }
   }
 
@@ -1624,19 +1626,17 @@
     paths.forEach(function (p) { request(p).catch(function () { /* warm-up only */ }); });
   }
 
-  // The warm-up's reads would compete with the page's own first reads for the browser's few
-  // connections to the backend and for the backend's time, so it waits for the page's ready
-  // mark ("page-ready", set when its data is first drawn; ZelnarUI.markReady also sends the
-  // "zelnar:page-ready" event, on which it starts at once), or 3 s after load on a page that
-  // sets none.
-  var WARM_FALLBACK_MS = 3000;
-
-  function warmCachesWhenReady() {
+  // Reads made for the frame (badges, bell, switcher, warm-up) would compete with the page's own first
+  // reads for the browser's few connections to the backend and for the backend's time, so they
+  // wait for the page's ready mark ("page-ready", set when its data is first drawn;
+  // ZelnarUI.markReady also sends the "zelnar:page-ready" event), or fallbackMs on a page that
+  // sets none. Runs fn once.
+  function afterPageReady(fn, fallbackMs) {
     var started = false;
     var go = function () {
       if (started) return;
       started = true;
-      warmCaches();
+      fn();
     };
     if (performance.getEntriesByName("page-ready").length) return go();
     window.addEventListener("zelnar:page-ready", go);
@@ -1649,7 +1649,25 @@
         }).observe({ type: "mark" });
       } catch (e) { /* the fallback below still runs */ }
     }
-    setTimeout(go, WARM_FALLBACK_MS);
+    setTimeout(go, fallbackMs);
+  }
+
+  var WARM_FALLBACK_MS = 3000;
+  var WIDGET_READ_FALLBACK_MS = 1500;
+
+  function warmCachesWhenReady() {
+    afterPageReady(warmCaches, WARM_FALLBACK_MS);
+  }
+
+  // The widgets are built at once, so the top bar keeps its shape; their counts come after.
+  function readWidgetsWhenReady() {
+    afterPageReady(function () {
+      mountOrdersBadge();
+      mountQuobinBadge();
+      mountRxBadge();
+      mountMessagesBadge();
+      if (bell) quietly(bell.load);
+    }, WIDGET_READ_FALLBACK_MS);
   }
 
   var FIREBASE_SDK = "https://www.gstatic.com/firebasejs/10.14.1/";
@@ -1715,6 +1733,7 @@
   }
 
   Object.assign(Zelnar, {
+    afterPageReady: afterPageReady,
     mountOrdersBadge: mountOrdersBadge,
     mountRxBadge: mountRxBadge,
     mountMessagesBadge: mountMessagesBadge,
@@ -1734,13 +1753,10 @@
     });
   });
   document.addEventListener("DOMContentLoaded", function () {
-    mountOrdersBadge();
-    mountQuobinBadge();
-    mountRxBadge();
-    mountMessagesBadge();
-    mountNotificationBell();
+    mountNotificationBell(true);
     mountSyncIndicator();
     mountRefreshButton();
+    readWidgetsWhenReady();
   });
   window.addEventListener("online", flushQueues);
   window.addEventListener("load", registerServiceWorker);

@@ -545,11 +545,18 @@
     }
   }
 
-  // Step 3 of a protected page's start: user, sign-out popover, switcher.
+  // Step 3 of a protected page's start: user, sign-out popover, switcher. The switcher's list
+  // is read once the page's own data is drawn (a page that needs it sooner, as the counter
+  // does for its name, reads it through pharmacies() and the switcher shares that answer).
+  const SWITCHER_FALLBACK_MS = 1500;
   function start() {
-    if (!window.Zelnar) return Promise.resolve();
-    showAvatar(window.Zelnar.getUser());
-    return loadSwitcher();
+    const Z = window.Zelnar;
+    if (!Z) return Promise.resolve();
+    showAvatar(Z.getUser());
+    if (typeof Z.afterPageReady !== "function") return loadSwitcher();
+    return new Promise((resolve) => {
+      Z.afterPageReady(() => loadSwitcher().then(resolve), SWITCHER_FALLBACK_MS);
+    });
   }
 
   // What every protected page does first, once its frame is rendered: the sign-in check, the

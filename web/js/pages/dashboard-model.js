@@ -115,7 +115,11 @@
   // the page never downloads a year of sales to draw a week. The backend and the desktop
   // mirror's offline rule both filter on the calendar day of "sold_at" as stored (UTC), so a
   // day of margin on each side keeps a sale near midnight on this computer's clock inside;
-  // the figures themselves are counted by instant. All time reads everything.
+  // the figures themselves are counted by instant. Only the fields the figures use are asked
+  // for: a sale's lines made most of the answer. All time reads everything, the same read as
+  // the desktop mirror's pull, so it is there offline.
+  const SALE_FIELDS = "id,sold_at,total";
+
   function salesQuery(win, now) {
     if (win.period === "alltime") return {};
     const { list } = buckets(win, now);
@@ -128,6 +132,7 @@
     return {
       date_from: dayText(new Date(from - DAY)),
       date_to: dayText(new Date(to + DAY)),
+      fields: SALE_FIELDS,
     };
   }
 

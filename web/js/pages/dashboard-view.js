@@ -756,14 +756,13 @@ window.DashboardPage = (function () {
 
   async function start() {
     wirePicker();
-    // The frame's own start runs synchronously inside boot, before the user refresh below.
-    const booting = ZelnarFrame.boot();
-    refreshUser();
+    greet(Zelnar.getUser());
     let page;
     try {
-      page = await booting;
+      page = await ZelnarFrame.boot();
     } catch (err) {
       if (!Zelnar.isLoggedIn()) return; // on the way to sign-in
+      refreshUser();
       showKpiError(err);
       document.body.dataset.dashboard = "failed";
       return;
@@ -772,6 +771,9 @@ window.DashboardPage = (function () {
     state.financial = page.can("financial_reports");
     applyPermission();
     await loadAll();
+    // The stored user is greeted at once; reading it again waits for the figures, whose reads
+    // need every connection to the backend the browser allows.
+    refreshUser();
   }
 
   return { start: start, state: state, loadAll: loadAll, setMetric: setMetric };

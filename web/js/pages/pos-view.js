@@ -792,7 +792,6 @@ window.PosPage = (function () {
     renderCart();
     renderSelectedCustomer();
     showView("cart");
-    $("product-search").focus();
     // The frame's own start runs synchronously inside boot, before the user refresh below.
     const booting = ZelnarFrame.boot({ permission: "pos_sales" });
     loadUser();
@@ -805,13 +804,17 @@ window.PosPage = (function () {
       // sells from the local stock offline, and the backend checks every sale it is sent.
       state.pharmacyId = Zelnar.getPharmacyId();
       if (!state.pharmacyId) {
+        $("product-search").focus();
         PosCatalogue.showProducts([], (err && err.message) || "Could not load your pharmacy.", false);
         document.body.dataset.pos = "failed";
         ZelnarUI.markReady();
         return;
       }
     }
-    await Promise.all([loadPharmacyInfo(), PosCatalogue.load()]);
+    const loading = Promise.all([loadPharmacyInfo(), PosCatalogue.load()]);
+    // Focusing lays the whole page out at once, so it waits until the reads are on their way.
+    $("product-search").focus();
+    await loading;
     document.body.dataset.pos = "ready";
     ZelnarUI.markReady();
   }
