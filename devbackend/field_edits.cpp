@@ -17,9 +17,7 @@ Json checked_value(const Json& value, const EditableField& f) {
   switch (f.kind) {
     case FieldKind::kText:
     case FieldKind::kDate: {
-      if (!value.is_string()) throw ApiError(422, key + " must be text");
-      std::string text = trimmed(value.get<std::string>());
-      if (text.size() > kMaxTextBytes) throw ApiError(422, key + " is too long");
+      std::string text = trimmed(body_text_or_null(Json{{f.key, value}}, f.key).value_or(""));
       if (text.empty()) {
         if (!f.nullable) throw ApiError(422, key + " must not be empty");
         return nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "common/time_text.h"
@@ -68,10 +70,14 @@ ApiResponse json_text_answer(JsonWriter& w) {
   return bytes_answer(w.take(), "application/json");
 }
 
-// The photos of the medicines a pharmacy stocks or prices.
+// The medicines ("m") a pharmacy (?1) stocks or prices, and their photos ("im").
+const char* const kStockedBy =
+    "(EXISTS (SELECT 1 FROM inventory i WHERE i.pharmacy_id = ?1 AND i.medicine_id = m.id) "
+    "OR EXISTS (SELECT 1 FROM packages p WHERE p.pharmacy_id = ?1 AND p.medicine_id = m.id))";
 const char* const kStockedImages =
-    "im.medicine_id IN (SELECT medicine_id FROM inventory WHERE pharmacy_id = ?1 "
-    "UNION SELECT medicine_id FROM packages WHERE pharmacy_id = ?1)";
+    "(EXISTS (SELECT 1 FROM inventory i WHERE i.pharmacy_id = ?1 AND i.medicine_id = "
+    "im.medicine_id) OR EXISTS (SELECT 1 FROM packages p WHERE p.pharmacy_id = ?1 AND "
+    "p.medicine_id = im.medicine_id))";
 
 ApiResponse list_batches(Context& ctx) {
   const SqlPage page = sql_page(ctx);
@@ -102,71 +108,110 @@ Json one_batch(Context& ctx, const std::string& inventory_id) {
   return load_batch(ctx.db, ctx.pharmacy_id(), inventory_id);
 }
 
+// What the summary says of a medicine's batches.
+struct StockTotals {
+  long long quantity = 0;  // of the active batches
+  long long batches = 0;
+  std::optional<std::string> earliest_expiry;  // of the active batches with stock
+  // The primary batch: the first in the batch list's order (no expiry date first, then by
+  // date, then by id); its reorder level is the medicine's.
+  std::optional<std::string> primary_expiry;
+  std::string primary_id;
+  long long min_threshold = 0;
+
+  void add(const db::Statement& st) {
+    const std::string id = st.text(0);
+    const auto expiry = st.text_or_null(2);
+    const bool active = st.int64(3) != 0;
+    ++batches;
+    if (active) quantity += st.int64(1);
+    if (active && st.int64(1) > 0 && expiry && (!earliest_expiry || *expiry < *earliest_expiry)) {
+      earliest_expiry = expiry;
+    }
+    const bool first = batches == 1 || (expiry.has_value() != primary_expiry.has_value()
+                                            ? !expiry.has_value()
+                                            : std::tie(expiry, id) < std::tie(primary_expiry, primary_id));
+    if (first) {
+      primary_expiry = expiry;
+      primary_id = id;
+      min_threshold = st.int64(4);
+    }
+  }
+};
+
+// The medicine's stock totals, one pass over the pharmacy's batches in any order.
+std::unordered_map<std::string, StockTotals> stock_totals(Context& ctx) {
+  auto st = ctx.db.prepare(
+      "SELECT id, quantity, expiry_date, is_active, min_threshold, medicine_id FROM inventory "
+      "WHERE pharmacy_id = ?");
+  st.bind(1, ctx.pharmacy_id());
+  std::unordered_map<std::string, StockTotals> totals;
+  while (st.step()) totals[st.text(5)].add(st);
+  return totals;
+}
+
+// Each medicine's packages as the JSON text of an array, in the order they were made.
+std::unordered_map<std::string, std::string> package_lists(Context& ctx) {
+  auto pk = ctx.db.prepare(std::string("SELECT ") + kPackageColumns +
+                           " FROM packages p WHERE p.pharmacy_id = ? ORDER BY p.medicine_id, "
+                           "p.rowid");
+  pk.bind(1, ctx.pharmacy_id());
+  std::unordered_map<std::string, std::string> lists;
+  std::string current;
+  JsonWriter list;
+  auto flush = [&] {
+    if (current.empty()) return;
+    list.end_array();
+    lists[current] = list.take();
+    list = JsonWriter();
+  };
+  while (pk.step()) {
+    if (pk.text(1) != current) {
+      flush();
+      current = pk.text(1);
+      list.begin_array();
+    }
+    write_package(list, pk);
+  }
+  flush();
+  return lists;
+}
+
 // One row per medicine the pharmacy stocks or prices: the medicine, its packages in the order
-// they were made, and the stock totals of its batches. Written as text in one pass (a large
-// pharmacy's summary is over a megabyte): the packages and photos are read once for the whole
-// pharmacy and kept as ready JSON text per medicine.
+// they were made, and the stock totals of its batches. A large pharmacy's summary is over a
+// megabyte, so it is written as text in one pass; the batches, packages and photos are each
+// read once for the whole pharmacy (sorting the batches in SQL cost more than the rest).
 ApiResponse inventory_summary(Context& ctx) {
   const SqlPage page = sql_page(ctx);
-  std::map<std::string, std::string> packages;
-  {
-    auto pk = ctx.db.prepare(std::string("SELECT ") + kPackageColumns +
-                             " FROM packages p WHERE p.pharmacy_id = ? ORDER BY p.medicine_id, "
-                             "p.rowid");
-    pk.bind(1, ctx.pharmacy_id());
-    std::string current;
-    JsonWriter list;
-    auto flush = [&] {
-      if (current.empty()) return;
-      list.end_array();
-      packages[current] = list.take();
-      list = JsonWriter();
-    };
-    while (pk.step()) {
-      if (pk.text(1) != current) {
-        flush();
-        current = pk.text(1);
-        list.begin_array();
-      }
-      write_package(list, pk);
-    }
-    flush();
-  }
+  const auto totals = stock_totals(ctx);
+  const auto packages = package_lists(ctx);
   const auto images = medicine_images(ctx.db, kStockedImages, {ctx.pharmacy_id()});
-  // The reorder level is the primary batch's: the first in the batch list's order, the one
-  // the stock screens edit.
-  auto st = ctx.db.prepare(
-      std::string("SELECT ") + kMedicineColumns +
-      ", s.total, s.batches, s.earliest, "
-      "(SELECT b.min_threshold FROM inventory b WHERE b.pharmacy_id = ?1 AND b.medicine_id = m.id "
-      " ORDER BY b.expiry_date, b.id LIMIT 1) "
-      "FROM (SELECT m2.id AS medicine_id, "
-      "  COALESCE(SUM(CASE WHEN i.is_active = 1 THEN i.quantity END), 0) AS total, "
-      "  COUNT(i.id) AS batches, "
-      "  MIN(CASE WHEN i.is_active = 1 AND i.quantity > 0 THEN i.expiry_date END) AS earliest "
-      "  FROM medicines m2 LEFT JOIN inventory i ON i.medicine_id = m2.id AND i.pharmacy_id = ?1 "
-      "  WHERE m2.id IN (SELECT medicine_id FROM inventory WHERE pharmacy_id = ?1 "
-      "  UNION SELECT medicine_id FROM packages WHERE pharmacy_id = ?1) GROUP BY m2.id) s "
-      "JOIN medicines m ON m.id = s.medicine_id" + kCompanyJoin +
-      "ORDER BY m.brand_name, m.id LIMIT ?2 OFFSET ?3");
+  auto st = ctx.db.prepare(std::string("SELECT ") + kMedicineColumns + " FROM " + kMedicineFrom +
+                           " WHERE " + kStockedBy + " ORDER BY m.brand_name, m.id LIMIT ?2 OFFSET ?3");
   st.bind(1, ctx.pharmacy_id());
   st.bind(2, static_cast<int64_t>(page.limit)).bind(3, static_cast<int64_t>(page.offset));
+  const StockTotals none;
   JsonWriter w;
-  w.reserve(1 << 20);
+  w.reserve(1 << 21);
   w.begin_array();
-  const int c = kMedicineColumnCount;
   while (st.step()) {
     const std::string id = st.text(0);
+    auto t = totals.find(id);
+    const StockTotals& stock = t == totals.end() ? none : t->second;
+    auto found = packages.find(id);
     w.begin_object();
     w.field("medicine_id", id);
     w.key("medicine");
     write_medicine(w, st, 0, images);
-    auto found = packages.find(id);
     w.key("packages").raw(found == packages.end() ? std::string_view("[]") : found->second);
-    w.field("total_quantity", st.int64(c));
-    w.field("batch_count", st.int64(c + 1));
-    w.key("earliest_expiry_date").text_column(st, c + 2);
-    w.field("min_threshold", st.is_null(c + 3) ? int64_t{0} : st.int64(c + 3));
+    w.field("total_quantity", static_cast<int64_t>(stock.quantity));
+    w.field("batch_count", static_cast<int64_t>(stock.batches));
+    w.key("earliest_expiry_date");
+    if (stock.earliest_expiry)
+      w.value(*stock.earliest_expiry);
+    else
+      w.null();
+    w.field("min_threshold", static_cast<int64_t>(stock.min_threshold));
     w.end_object();
   }
   w.end_array();
