@@ -7,17 +7,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-data="$(mktemp -d)"
-log="$data/server.log"
-"${SERVER:-$build/zelnar-dev-backend}" --port 0 --data "$data/data" --demo-scale large >"$log" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$data"' EXIT
-for _ in $(seq 1 1200); do
-  grep -q "listening on" "$log" && break
-  sleep 0.1
-done
-port="$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)/api/v1|\1|p' "$log")"
-grep "Seeded" "$log"
+source "$root/bench/backend/server.sh"
+start_backend "$(mktemp -d)" --demo-scale large
 reads="${READS:-50}"
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 "$build/bench/backend/backend_summary_bench" "$port" 3 >/dev/null  # warm the caches

@@ -1,7 +1,7 @@
 // Reads a pharmacy's stock summary again and again from a running backend and reports the
 // latency spread and the answer's size: backend_summary_bench PORT [COUNT]. The first read
 // warms the server's caches and is not counted.
-#include <httplib.h>
+#include "bench_client.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,17 +20,12 @@ int main(int argc, char** argv) {
   const int port = std::atoi(argv[1]);
   const int count = argc > 2 ? std::atoi(argv[2]) : 50;
   httplib::Client client("127.0.0.1", port);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
-  auto login = client.Post("/api/v1/auth/login",
-                           Json{{"phone", "0712000001"}, {"password", "zelnar-demo"}}.dump(),
-                           "application/json");
-  if (!login || login->status != 200) {
+  const auto signed_in = zelnar::bench::sign_in(client, "0712000001");
+  if (!signed_in) {
     std::fprintf(stderr, "sign-in failed\n");
     return 1;
   }
-  const httplib::Headers auth = {
-      {"Authorization", "Bearer " + Json::parse(login->body)["access_token"].get<std::string>()}};
+  const httplib::Headers& auth = *signed_in;
   const char* path = "/api/v1/pharmacies/ph_dar/inventory/summary";
   size_t rows = 0, bytes = 0;
   std::vector<double> ms;
@@ -50,9 +45,7 @@ int main(int argc, char** argv) {
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
   std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) {
-    return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))];
-  };
+  auto at = [&](double q) { return zelnar::bench::percentile(ms, q); };
   std::printf("stock summary: %zu medicines, %.2f MB, %d reads\n", rows,
               static_cast<double>(bytes) / 1e6, count);
   std::printf("latency ms: median %.2f, p90 %.2f, max %.2f\n", at(0.5), at(0.9), ms.back());

@@ -151,30 +151,12 @@ std::unordered_map<std::string, StockTotals> stock_totals(Context& ctx) {
 }
 
 // Each medicine's packages as the JSON text of an array, in the order they were made.
-std::unordered_map<std::string, std::string> package_lists(Context& ctx) {
+ArraysByKey package_lists(Context& ctx) {
   auto pk = ctx.db.prepare(std::string("SELECT ") + kPackageColumns +
                            " FROM packages p WHERE p.pharmacy_id = ? ORDER BY p.medicine_id, "
                            "p.rowid");
   pk.bind(1, ctx.pharmacy_id());
-  std::unordered_map<std::string, std::string> lists;
-  std::string current;
-  JsonWriter list;
-  auto flush = [&] {
-    if (current.empty()) return;
-    list.end_array();
-    lists[current] = list.take();
-    list = JsonWriter();
-  };
-  while (pk.step()) {
-    if (pk.text(1) != current) {
-      flush();
-      current = pk.text(1);
-      list.begin_array();
-    }
-    write_package(list, pk);
-  }
-  flush();
-  return lists;
+  return arrays_by_key(pk, 1, [](JsonWriter& w, const db::Statement& row) { write_package(w, row); });
 }
 
 // One row per medicine the pharmacy stocks or prices: the medicine, its packages in the order
