@@ -3,27 +3,17 @@
 // refuses bad values naming the field, and touches only the pharmacy's own rows.
 #include <gtest/gtest.h>
 
-#include "backend_process.h"
+#include "stock_suite.h"
 
 namespace zelnar::backend::testing {
 namespace {
 
 const std::string P = "/pharmacies/ph_dar";
 
-class StockEdits : public ::testing::Test {
+class StockEdits : public StockSuite {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new BackendProcess();
-    owner_ = new std::string(server_->token_for(kOwnerPhone));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete owner_;
-  }
+  static void SetUpTestSuite() { start(); }
 
-  Answer api(const std::string& method, const std::string& path, const Json& body = nullptr) {
-    return server_->api(method, path, *owner_, body);
-  }
   // The medicine's primary batch: the first of its batch list.
   Json batch_of(const std::string& medicine_id) {
     Answer list = api("GET", P + "/inventory?medicine_id=" + medicine_id);
@@ -34,13 +24,7 @@ class StockEdits : public ::testing::Test {
   Json logs(const std::string& id) {
     return api("GET", P + "/inventory/" + id + "/history").body["inventory_logs"];
   }
-
-  static BackendProcess* server_;
-  static std::string* owner_;
 };
-
-BackendProcess* StockEdits::server_ = nullptr;
-std::string* StockEdits::owner_ = nullptr;
 
 TEST_F(StockEdits, AnAdjustmentBelowZeroOrOfNoWholeUnitsIsRefusedAndChangesNothing) {
   const std::string id = batch_of("med_0002")["id"];
@@ -225,9 +209,9 @@ TEST_F(StockEdits, ANicknameIsSetTrimmedAndClearedByNullOrBlank) {
 // Dar branch's to read or change.
 TEST_F(StockEdits, AnotherPharmacysBatchOrPackIsNotFoundAndStaysAsItWas) {
   const std::string arusha = "/pharmacies/ph_arusha";
-  Json their_batch = server_->api("GET", arusha + "/inventory?medicine_id=med_0008", *owner_).body.at(0);
+  Json their_batch = server().api("GET", arusha + "/inventory?medicine_id=med_0008", owner()).body.at(0);
   Json their_pack =
-      server_->api("GET", arusha + "/medicines/med_0008/packages", *owner_).body.at(0);
+      server().api("GET", arusha + "/medicines/med_0008/packages", owner()).body.at(0);
   const std::string b = P + "/inventory/" + their_batch["id"].get<std::string>();
   const struct {
     const char* method;
@@ -248,15 +232,15 @@ TEST_F(StockEdits, AnotherPharmacysBatchOrPackIsNotFoundAndStaysAsItWas) {
     EXPECT_EQ(api(c.method, c.path, c.body).status, 404) << c.method << " " << c.path;
   }
   const std::string theirs = arusha + "/inventory/" + their_batch["id"].get<std::string>();
-  Json now = server_->api("GET", theirs, *owner_).body;
+  Json now = server().api("GET", theirs, owner()).body;
   their_batch.erase("medicine");
   EXPECT_EQ(now, their_batch);
-  EXPECT_EQ(server_->api("GET", arusha + "/medicines/med_0008/packages", *owner_).body.at(0),
+  EXPECT_EQ(server().api("GET", arusha + "/medicines/med_0008/packages", owner()).body.at(0),
             their_pack);
 }
 
 TEST_F(StockEdits, OnlyInventoryEditorsChangeStock) {
-  const std::string cashier = server_->token_for(kCashierPhone);
+  const std::string cashier = server().token_for(kCashierPhone);
   const std::string id = batch_of("med_0009")["id"];
   const struct {
     const char* method;
@@ -269,7 +253,7 @@ TEST_F(StockEdits, OnlyInventoryEditorsChangeStock) {
       {"POST", P + "/medicines/med_0009/packages", {{"pack_name", "Box"}}},
   };
   for (const auto& w : writes) {
-    EXPECT_EQ(server_->api(w.method, w.path, cashier, w.body).status, 403) << w.path;
+    EXPECT_EQ(server().api(w.method, w.path, cashier, w.body).status, 403) << w.path;
   }
 }
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <map>
 
-#include "backend_process.h"
+#include "stock_suite.h"
 #include "common/time_text.h"
 
 namespace zelnar::backend::testing {
@@ -15,43 +15,29 @@ namespace {
 
 const std::string P = "/pharmacies/ph_dar";
 
-class StockReads : public ::testing::Test {
+class StockReads : public StockSuite {
  protected:
   static void SetUpTestSuite() {
-    server_ = new BackendProcess();
-    owner_ = new std::string(server_->token_for(kOwnerPhone));
-    summary_ = new Json(server_->api("GET", P + "/inventory/summary", *owner_).body);
-    batches_ = new Json(server_->api("GET", P + "/inventory", *owner_).body);
+    start();
+    summary_ = api("GET", P + "/inventory/summary").body;
+    batches_ = api("GET", P + "/inventory").body;
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete owner_;
-    delete summary_;
-    delete batches_;
-  }
-  Answer get(const std::string& path) { return server_->api("GET", path, *owner_); }
+  Answer get(const std::string& path) { return api("GET", path); }
 
-  static BackendProcess* server_;
-  static std::string* owner_;
-  static Json* summary_;
-  static Json* batches_;
+  static inline Json summary_;
+  static inline Json batches_;
 };
 
-BackendProcess* StockReads::server_ = nullptr;
-std::string* StockReads::owner_ = nullptr;
-Json* StockReads::summary_ = nullptr;
-Json* StockReads::batches_ = nullptr;
-
 TEST_F(StockReads, SummaryTotalsAreThoseOfTheBatchList) {
-  ASSERT_TRUE(summary_->is_array());
-  ASSERT_TRUE(batches_->is_array());
+  ASSERT_TRUE(summary_.is_array());
+  ASSERT_TRUE(batches_.is_array());
   struct Totals {
     long long quantity = 0, count = 0, threshold = -1;
     Json earliest;
   };
   // The batch list runs by medicine, then expiry: a medicine's first batch is its primary one.
   std::map<std::string, Totals> by_medicine;
-  for (const Json& b : *batches_) {
+  for (const Json& b : batches_) {
     Totals& t = by_medicine[b["medicine_id"]];
     if (t.count++ == 0) t.threshold = b["min_threshold"];
     if (b["is_active"] == true) t.quantity += b["quantity"].get<long long>();
@@ -60,8 +46,8 @@ TEST_F(StockReads, SummaryTotalsAreThoseOfTheBatchList) {
       t.earliest = b["expiry_date"];
     }
   }
-  ASSERT_EQ(summary_->size(), by_medicine.size());
-  for (const Json& row : *summary_) {
+  ASSERT_EQ(summary_.size(), by_medicine.size());
+  for (const Json& row : summary_) {
     const Totals& t = by_medicine.at(row["medicine_id"]);
     EXPECT_EQ(row["total_quantity"], t.quantity) << row["medicine_id"];
     EXPECT_EQ(row["batch_count"], t.count) << row["medicine_id"];
@@ -81,7 +67,7 @@ TEST_F(StockReads, SummaryRowsCarryTheMedicineAndEveryPackField) {
       "online_min_qty", "online_discount_percent", "available_online", "wholesale_price",
       "wholesale_min_qty", "discount_percent", "available_wholesale", "is_active"};
   int wholesale_first = 0;
-  for (const Json& row : *summary_) {
+  for (const Json& row : summary_) {
     for (const char* key : medicine_keys) EXPECT_TRUE(row["medicine"].contains(key)) << key;
     ASSERT_FALSE(row["packages"].empty()) << row["medicine_id"];
     for (const Json& pack : row["packages"]) {
@@ -145,7 +131,7 @@ TEST_F(StockReads, BatchHistoryAndTheMedicinesTopProductsLineAgree) {
   EXPECT_EQ(product["medicine_id"], medicine);
   long long sold = 0;
   double cost = 0;
-  for (const Json& b : *batches_) {
+  for (const Json& b : batches_) {
     if (b["medicine_id"] != medicine) continue;
     Answer h = get(P + "/inventory/" + b["id"].get<std::string>() + "/history");
     ASSERT_EQ(h.status, 200);
@@ -171,7 +157,7 @@ TEST_F(StockReads, TheDemoStockHoldsEveryStateTheScreensShow) {
   const std::string today = now_time_text().substr(0, 10);
   const std::string in_90_days = time_from_epoch(now_epoch_seconds() + 90 * 86400).substr(0, 10);
   int low = 0, out = 0, expiring = 0, expired = 0, online = 0, several = 0;
-  for (const Json& row : *summary_) {
+  for (const Json& row : summary_) {
     const long long qty = row["total_quantity"];
     low += qty > 0 && qty <= row["min_threshold"].get<long long>();
     out += qty <= 0;

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "backend_process.h"
+#include "stock_suite.h"
 
 namespace zelnar::backend::testing {
 namespace {
@@ -21,33 +21,17 @@ TEST(StockRequestDecisions, ExistOnlyWithSimulate) {
   }
 }
 
-class StockRequests : public ::testing::Test {
+class StockRequests : public StockSuite {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new BackendProcess({"--simulate"});
-    owner_ = new std::string(server_->token_for(kOwnerPhone));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete owner_;
-  }
-  Answer api(const std::string& method, const std::string& path, const Json& body = nullptr) {
-    return server_->api(method, path, *owner_, body);
-  }
+  static void SetUpTestSuite() { start({"--simulate"}); }
   std::string batch_path(const std::string& medicine_id) {
     Json list = api("GET", P + "/inventory?medicine_id=" + medicine_id).body;
     return P + "/inventory/" + list.at(0)["id"].get<std::string>();
   }
   Answer decide(const std::string& kind, const std::string& id, const Json& body) {
-    return server_->dev("/__dev/" + kind + "-requests/" + id + "/decision", *owner_, body);
+    return server().dev("/__dev/" + kind + "-requests/" + id + "/decision", owner(), body);
   }
-
-  static BackendProcess* server_;
-  static std::string* owner_;
 };
-
-BackendProcess* StockRequests::server_ = nullptr;
-std::string* StockRequests::owner_ = nullptr;
 
 TEST_F(StockRequests, ALabelNeedsItsTextAndStartsPending) {
   const std::string path = batch_path("med_0010") + "/label-requests";
