@@ -1,14 +1,14 @@
 // Posts counter sales one after another to a running backend and reports the latency
 // spread: backend_sale_bench PORT [COUNT]. Each sale sells one unit from a rotating set of
 // batches under its own Idempotency-Key.
-#include "bench_client.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "bench_client.h"
 
 using Json = nlohmann::json;
 

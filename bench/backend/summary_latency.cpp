@@ -1,14 +1,14 @@
 // Reads a pharmacy's stock summary again and again from a running backend and reports the
 // latency spread and the answer's size: backend_summary_bench PORT [COUNT]. The first read
 // warms the server's caches and is not counted.
-#include "bench_client.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "bench_client.h"
 
 using Json = nlohmann::json;
 

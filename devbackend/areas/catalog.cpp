@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <stdexcept>
 #include <tuple>
 #include <unordered_map>
-#include <stdexcept>
 
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
@@ -14,8 +14,8 @@
 #include "devbackend/demo_seed.h"
 #include "devbackend/field_edits.h"
 #include "devbackend/json_writer.h"
-#include "devbackend/table_columns.h"
 #include "devbackend/stock.h"
+#include "devbackend/table_columns.h"
 #include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
@@ -82,15 +82,15 @@ const char* const kStockedImages =
 ApiResponse list_batches(Context& ctx) {
   const SqlPage page = sql_page(ctx);
   const auto medicine_id = ctx.query_text("medicine_id");
-  auto st = ctx.db.prepare(std::string("SELECT ") + kBatchColumns + ", " + kMedicineColumns +
-                           " FROM inventory i JOIN medicines m ON m.id = i.medicine_id" + kCompanyJoin +
-                           "WHERE i.pharmacy_id = ?1 AND (?2 IS NULL OR i.medicine_id = ?2) "
-                           "ORDER BY m.brand_name, i.expiry_date, i.id LIMIT ?3 OFFSET ?4");
+  auto st =
+      ctx.db.prepare(std::string("SELECT ") + kBatchColumns + ", " + kMedicineColumns +
+                     " FROM inventory i JOIN medicines m ON m.id = i.medicine_id" + kCompanyJoin +
+                     "WHERE i.pharmacy_id = ?1 AND (?2 IS NULL OR i.medicine_id = ?2) "
+                     "ORDER BY m.brand_name, i.expiry_date, i.id LIMIT ?3 OFFSET ?4");
   st.bind(1, ctx.pharmacy_id()).bind(2, medicine_id);
   st.bind(3, static_cast<int64_t>(page.limit)).bind(4, static_cast<int64_t>(page.offset));
-  const auto images =
-      medicine_id ? medicine_images(ctx.db, "im.medicine_id = ?1", {*medicine_id})
-                  : medicine_images(ctx.db, kStockedImages, {ctx.pharmacy_id()});
+  const auto images = medicine_id ? medicine_images(ctx.db, "im.medicine_id = ?1", {*medicine_id})
+                                  : medicine_images(ctx.db, kStockedImages, {ctx.pharmacy_id()});
   JsonWriter w;
   w.begin_array();
   while (st.step()) {
@@ -128,9 +128,10 @@ struct StockTotals {
     if (active && st.int64(1) > 0 && expiry && (!earliest_expiry || *expiry < *earliest_expiry)) {
       earliest_expiry = expiry;
     }
-    const bool first = batches == 1 || (expiry.has_value() != primary_expiry.has_value()
-                                            ? !expiry.has_value()
-                                            : std::tie(expiry, id) < std::tie(primary_expiry, primary_id));
+    const bool first =
+        batches == 1 || (expiry.has_value() != primary_expiry.has_value()
+                             ? !expiry.has_value()
+                             : std::tie(expiry, id) < std::tie(primary_expiry, primary_id));
     if (first) {
       primary_expiry = expiry;
       primary_id = id;
@@ -156,7 +157,8 @@ ArraysByKey package_lists(Context& ctx) {
                            " FROM packages p WHERE p.pharmacy_id = ? ORDER BY p.medicine_id, "
                            "p.rowid");
   pk.bind(1, ctx.pharmacy_id());
-  return arrays_by_key(pk, 1, [](JsonWriter& w, const db::Statement& row) { write_package(w, row); });
+  return arrays_by_key(pk, 1,
+                       [](JsonWriter& w, const db::Statement& row) { write_package(w, row); });
 }
 
 // One row per medicine the pharmacy stocks or prices: the medicine, its packages in the order
@@ -168,8 +170,9 @@ ApiResponse inventory_summary(Context& ctx) {
   const auto totals = stock_totals(ctx);
   const auto packages = package_lists(ctx);
   const auto images = medicine_images(ctx.db, kStockedImages, {ctx.pharmacy_id()});
-  auto st = ctx.db.prepare(std::string("SELECT ") + kMedicineColumns + " FROM " + kMedicineFrom +
-                           " WHERE " + kStockedBy + " ORDER BY m.brand_name, m.id LIMIT ?2 OFFSET ?3");
+  auto st =
+      ctx.db.prepare(std::string("SELECT ") + kMedicineColumns + " FROM " + kMedicineFrom +
+                     " WHERE " + kStockedBy + " ORDER BY m.brand_name, m.id LIMIT ?2 OFFSET ?3");
   st.bind(1, ctx.pharmacy_id());
   st.bind(2, static_cast<int64_t>(page.limit)).bind(3, static_cast<int64_t>(page.offset));
   const StockTotals none;
@@ -220,7 +223,9 @@ ApiResponse search_medicines(Context& ctx) {
       "(m.brand_name LIKE ?1 ESCAPE '\\' OR m.generic_name LIKE ?1 ESCAPE '\\')";
   auto st = ctx.db.prepare(std::string("SELECT ") + kMedicineColumns + " FROM " + kMedicineFrom +
                            " WHERE " + matches + " ORDER BY m.brand_name, m.id LIMIT ?2 OFFSET ?3");
-  st.bind(1, like).bind(2, static_cast<int64_t>(page.limit)).bind(3, static_cast<int64_t>(page.offset));
+  st.bind(1, like)
+      .bind(2, static_cast<int64_t>(page.limit))
+      .bind(3, static_cast<int64_t>(page.offset));
   const auto images = medicine_images(
       ctx.db, "im.medicine_id IN (SELECT m.id FROM medicines m WHERE " + matches + ")", {like});
   JsonWriter w;
@@ -472,8 +477,8 @@ ApiResponse put_nickname(Context& ctx) {
   require_medicine(ctx, medicine_id);
   const std::string nickname = trimmed(body_text_or_null(ctx.body, "nickname").value_or(""));
   if (nickname.empty()) {
-    auto del = ctx.db.prepare(
-        "DELETE FROM medicine_nicknames WHERE pharmacy_id = ? AND medicine_id = ?");
+    auto del =
+        ctx.db.prepare("DELETE FROM medicine_nicknames WHERE pharmacy_id = ? AND medicine_id = ?");
     del.bind(1, ctx.pharmacy_id()).bind(2, medicine_id);
     del.run();
   } else {
@@ -558,26 +563,46 @@ CREATE INDEX IF NOT EXISTS purchase_history_batch ON purchase_history(inventory_
 // The demo catalogue's grouping below its category, by generic name.
 const char* demo_subcategory(const std::string& generic) {
   static const std::pair<const char*, const char*> kByName[] = {
-      {"Paracetamol", "pain_relief"},      {"Ibuprofen", "pain_relief"},
-      {"Diclofenac", "pain_relief"},       {"Amoxicillin", "antibiotics"},
-      {"Azithromycin", "antibiotics"},     {"Ciprofloxacin", "antibiotics"},
-      {"Metronidazole", "antibiotics"},    {"Doxycycline", "antibiotics"},
-      {"Cotrimoxazole", "antibiotics"},    {"Artemether", "antimalarials"},
-      {"Quinine", "antimalarials"},        {"Sulfadoxine", "antimalarials"},
-      {"Metformin", "diabetes"},           {"Glibenclamide", "diabetes"},
-      {"Amlodipine", "cardiovascular"},    {"Nifedipine", "cardiovascular"},
-      {"Losartan", "cardiovascular"},      {"Atenolol", "cardiovascular"},
-      {"Hydrochlorothiazide", "cardiovascular"}, {"Atorvastatin", "cardiovascular"},
-      {"Omeprazole", "digestive_health"},  {"Esomeprazole", "digestive_health"},
-      {"Ranitidine", "digestive_health"},  {"Magnesium", "digestive_health"},
-      {"Loperamide", "digestive_health"},  {"Oral Rehydration", "digestive_health"},
-      {"Cetirizine", "allergy"},           {"Loratadine", "allergy"},
-      {"Chlorphenamine", "allergy"},       {"Salbutamol", "respiratory"},
-      {"Hydrocortisone", "skin_care"},     {"Clotrimazole", "skin_care"},
-      {"Fluconazole", "antifungals"},      {"Albendazole", "dewormers"},
-      {"Mebendazole", "dewormers"},        {"Vitamin", "vitamins"},
-      {"Multivitamin", "vitamins"},        {"Ferrous", "minerals"},
-      {"Calcium", "minerals"},             {"Zinc", "minerals"},
+      {"Paracetamol", "pain_relief"},
+      {"Ibuprofen", "pain_relief"},
+      {"Diclofenac", "pain_relief"},
+      {"Amoxicillin", "antibiotics"},
+      {"Azithromycin", "antibiotics"},
+      {"Ciprofloxacin", "antibiotics"},
+      {"Metronidazole", "antibiotics"},
+      {"Doxycycline", "antibiotics"},
+      {"Cotrimoxazole", "antibiotics"},
+      {"Artemether", "antimalarials"},
+      {"Quinine", "antimalarials"},
+      {"Sulfadoxine", "antimalarials"},
+      {"Metformin", "diabetes"},
+      {"Glibenclamide", "diabetes"},
+      {"Amlodipine", "cardiovascular"},
+      {"Nifedipine", "cardiovascular"},
+      {"Losartan", "cardiovascular"},
+      {"Atenolol", "cardiovascular"},
+      {"Hydrochlorothiazide", "cardiovascular"},
+      {"Atorvastatin", "cardiovascular"},
+      {"Omeprazole", "digestive_health"},
+      {"Esomeprazole", "digestive_health"},
+      {"Ranitidine", "digestive_health"},
+      {"Magnesium", "digestive_health"},
+      {"Loperamide", "digestive_health"},
+      {"Oral Rehydration", "digestive_health"},
+      {"Cetirizine", "allergy"},
+      {"Loratadine", "allergy"},
+      {"Chlorphenamine", "allergy"},
+      {"Salbutamol", "respiratory"},
+      {"Hydrocortisone", "skin_care"},
+      {"Clotrimazole", "skin_care"},
+      {"Fluconazole", "antifungals"},
+      {"Albendazole", "dewormers"},
+      {"Mebendazole", "dewormers"},
+      {"Vitamin", "vitamins"},
+      {"Multivitamin", "vitamins"},
+      {"Ferrous", "minerals"},
+      {"Calcium", "minerals"},
+      {"Zinc", "minerals"},
   };
   for (const auto& [prefix, subcategory] : kByName) {
     if (generic.rfind(prefix, 0) == 0) return subcategory;
@@ -598,7 +623,8 @@ std::optional<std::string> demo_volume(const DemoMedicine& m) {
 // The makers of the demo catalogue, one company each, in the order they first appear.
 std::map<std::string, std::string> seed_companies(DemoSeed& s) {
   std::map<std::string, std::string> ids;
-  auto st = s.conn.prepare("INSERT INTO companies (id, name, logo_url, country) VALUES (?,?,NULL,?)");
+  auto st =
+      s.conn.prepare("INSERT INTO companies (id, name, logo_url, country) VALUES (?,?,NULL,?)");
   for (const DemoMedicine& m : s.medicines) {
     if (ids.count(m.manufacturer)) continue;
     const std::string id = numbered("co_", static_cast<long long>(ids.size() + 1), 2);
@@ -699,8 +725,7 @@ void seed_packages(DemoSeed& s, const DemoPharmacy& p, size_t b, const DemoMedic
   }
   if (priced && b % 13 == 4) {
     const double earlier = round_price(per_pack * 0.9);
-    note_retail_price(s.conn, pack_id + "_u", std::nullopt, earlier,
-                      demo_time(s.now - 150 * kDay));
+    note_retail_price(s.conn, pack_id + "_u", std::nullopt, earlier, demo_time(s.now - 150 * kDay));
     note_retail_price(s.conn, pack_id + "_u", earlier, per_pack, demo_time(s.now - 40 * kDay));
   }
   s.unit_prices[m.id] = priced ? unit : 0;
@@ -719,8 +744,8 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
   auto purchase = s.conn.prepare(
       "INSERT INTO purchase_history (pharmacy_id, inventory_id, medicine_id, grn_id, grn_number, "
       "received_date, quantity, unit_cost, created_at) VALUES (?,?,?,NULL,?,?,?,?,?)");
-  static const std::vector<std::string> suppliers = {
-      "MSD Tanzania", "Salama Pharmaceuticals", "Laborex Tanzania", "Mansoor Daya Chemicals"};
+  static const std::vector<std::string> suppliers = {"MSD Tanzania", "Salama Pharmaceuticals",
+                                                     "Laborex Tanzania", "Mansoor Daya Chemicals"};
   const size_t total_batches = p.medicines + p.extra_batches;
   for (size_t b = 0; b < total_batches; ++b) {
     const DemoMedicine& m = s.medicines[b % p.medicines];
@@ -747,10 +772,11 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
     batch.bind(7, s.rng.pick(suppliers))
         .bind(8, demo_time(received))
         .bind(9, s.rng.chance(90) ? 1 : 0);
-    batch.bind(10, static_cast<int64_t>(20 * m.unit_size)).bind(11, b % 3 == 0 ? "Godown" : "Onsite");
+    batch.bind(10, static_cast<int64_t>(20 * m.unit_size))
+        .bind(11, b % 3 == 0 ? "Godown" : "Onsite");
     run_and_reset(batch);
-    s.stock.apply({p.id, bt.id, bt.quantity, "receipt", "batch", bt.id, s.user_ids[0],
-                   demo_time(received)});
+    s.stock.apply(
+        {p.id, bt.id, bt.quantity, "receipt", "batch", bt.id, s.user_ids[0], demo_time(received)});
     purchase.bind(1, p.id).bind(2, bt.id).bind(3, m.id);
     if (b % 4 == 0)
       purchase.bind_null(4);
@@ -760,7 +786,10 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
     purchase.bind(7, cost).bind(8, demo_time(received));
     run_and_reset(purchase);
     const bool only_batch = b < p.medicines && b >= p.extra_batches;
-    const long long left = !only_batch ? -1 : b % 29 == 11 ? 4 * m.unit_size : b % 31 == 17 ? 0 : -1;
+    const long long left = !only_batch    ? -1
+                           : b % 29 == 11 ? 4 * m.unit_size
+                           : b % 31 == 17 ? 0
+                                          : -1;
     if (left >= 0) {
       s.stock.apply({p.id, bt.id, left - bt.quantity, left ? "Stock recount" : "Damaged in storage",
                      "adjustment", std::nullopt, s.user_ids[0], demo_time(received + 10 * kDay)});

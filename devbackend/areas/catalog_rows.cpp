@@ -53,8 +53,7 @@ ArraysByKey medicine_images(db::Connection& conn, const std::string& condition,
   });
 }
 
-void write_medicine(JsonWriter& w, const db::Statement& st, int c,
-                    const ArraysByKey& images) {
+void write_medicine(JsonWriter& w, const db::Statement& st, int c, const ArraysByKey& images) {
   const std::string id = st.text(c);
   w.begin_object();
   w.field("id", id);
@@ -94,7 +93,8 @@ void write_medicine(JsonWriter& w, const db::Statement& st, int c,
 
 const char* const kPackageColumns =
     "p.id, p.medicine_id, p.pack_name, p.pack_size, p.retail_price, p.online_price, "
-    "p.wholesale_price, p.is_active, p.available_retail, p.available_online, p.available_wholesale, "
+    "p.wholesale_price, p.is_active, p.available_retail, p.available_online, "
+    "p.available_wholesale, "
     "p.online_pack_name, p.online_pack_size, p.online_min_qty, p.online_discount_percent, "
     "p.wholesale_min_qty, p.discount_percent";
 

@@ -35,8 +35,7 @@ ArraysByKey medicine_images(db::Connection& conn, const std::string& condition,
                             const std::vector<std::string>& args);
 
 // The medicine read at column `col`, with its photos' JSON text (null: none).
-void write_medicine(JsonWriter& w, const db::Statement& st, int col,
-                    const ArraysByKey& images);
+void write_medicine(JsonWriter& w, const db::Statement& st, int col, const ArraysByKey& images);
 
 // The package's columns over "packages p".
 extern const char* const kPackageColumns;

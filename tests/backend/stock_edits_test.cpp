@@ -123,7 +123,8 @@ TEST_F(StockEdits, ABatchEditWritesOnlyTheFieldsSentAndRefusesBadValues) {
   EXPECT_EQ(batch(id), expected);
 
   for (bool visible : {false, true}) {
-    Answer a = api("PATCH", P + "/inventory/" + id + "/visibility", {{"is_visible_online", visible}});
+    Answer a =
+        api("PATCH", P + "/inventory/" + id + "/visibility", {{"is_visible_online", visible}});
     ASSERT_EQ(a.status, 200);
     EXPECT_EQ(a.body["is_visible_online"], visible);
   }
@@ -173,9 +174,9 @@ TEST_F(StockEdits, APackEditNotesTheRetailPriceOnlyWhenItChanges) {
 }
 
 TEST_F(StockEdits, ANewPackStartsAsSentAndItsRetailPriceEntersTheHistory) {
-  const Json body = {{"pack_name", "Carton"},     {"pack_size", 240},
-                     {"wholesale_price", 95000},  {"wholesale_min_qty", 2},
-                     {"discount_percent", 3},     {"available_retail", false},
+  const Json body = {{"pack_name", "Carton"},      {"pack_size", 240},
+                     {"wholesale_price", 95000},   {"wholesale_min_qty", 2},
+                     {"discount_percent", 3},      {"available_retail", false},
                      {"available_wholesale", true}};
   Answer made = api("POST", P + "/medicines/med_0006/packages", body);
   ASSERT_EQ(made.status, 201) << made.body;
@@ -194,9 +195,12 @@ TEST_F(StockEdits, ANicknameIsSetTrimmedAndClearedByNullOrBlank) {
   const struct {
     Json sent;
     Json read;
-  } steps[] = {{"  Dawa ya kikohozi ", "Dawa ya kikohozi"}, {"", nullptr},
-               {"Kikohozi", "Kikohozi"},                    {nullptr, nullptr},
-               {"Tena", "Tena"},                            {"   ", nullptr}};
+  } steps[] = {{"  Dawa ya kikohozi ", "Dawa ya kikohozi"},
+               {"", nullptr},
+               {"Kikohozi", "Kikohozi"},
+               {nullptr, nullptr},
+               {"Tena", "Tena"},
+               {"   ", nullptr}};
   for (const auto& s : steps) {
     Answer put = api("PUT", path, {{"nickname", s.sent}});
     ASSERT_EQ(put.status, 200) << put.body;
@@ -209,7 +213,8 @@ TEST_F(StockEdits, ANicknameIsSetTrimmedAndClearedByNullOrBlank) {
 // Dar branch's to read or change.
 TEST_F(StockEdits, AnotherPharmacysBatchOrPackIsNotFoundAndStaysAsItWas) {
   const std::string arusha = "/pharmacies/ph_arusha";
-  Json their_batch = server().api("GET", arusha + "/inventory?medicine_id=med_0008", owner()).body.at(0);
+  Json their_batch =
+      server().api("GET", arusha + "/inventory?medicine_id=med_0008", owner()).body.at(0);
   Json their_pack =
       server().api("GET", arusha + "/medicines/med_0008/packages", owner()).body.at(0);
   const std::string b = P + "/inventory/" + their_batch["id"].get<std::string>();

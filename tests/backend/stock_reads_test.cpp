@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <map>
 
-#include "stock_suite.h"
 #include "common/time_text.h"
+#include "stock_suite.h"
 
 namespace zelnar::backend::testing {
 namespace {
@@ -61,11 +61,22 @@ TEST_F(StockReads, SummaryRowsCarryTheMedicineAndEveryPackField) {
   const char* const medicine_keys[] = {"generic_name", "brand_name",       "strength",
                                        "category",     "subcategory",      "dosage_form",
                                        "images",       "is_tmda_verified", "is_controlled"};
-  const char* const package_keys[] = {
-      "id",          "pack_name",           "pack_size",        "retail_price",
-      "available_retail", "online_pack_name", "online_pack_size", "online_price",
-      "online_min_qty", "online_discount_percent", "available_online", "wholesale_price",
-      "wholesale_min_qty", "discount_percent", "available_wholesale", "is_active"};
+  const char* const package_keys[] = {"id",
+                                      "pack_name",
+                                      "pack_size",
+                                      "retail_price",
+                                      "available_retail",
+                                      "online_pack_name",
+                                      "online_pack_size",
+                                      "online_price",
+                                      "online_min_qty",
+                                      "online_discount_percent",
+                                      "available_online",
+                                      "wholesale_price",
+                                      "wholesale_min_qty",
+                                      "discount_percent",
+                                      "available_wholesale",
+                                      "is_active"};
   int wholesale_first = 0;
   for (const Json& row : summary_) {
     for (const char* key : medicine_keys) EXPECT_TRUE(row["medicine"].contains(key)) << key;
@@ -77,10 +88,11 @@ TEST_F(StockReads, SummaryRowsCarryTheMedicineAndEveryPackField) {
     if (first["available_wholesale"] != true) continue;
     ++wholesale_first;
     // The retail pack is still there, after the wholesale one.
-    const auto retail = std::find_if(row["packages"].begin(), row["packages"].end(), [](const Json& p) {
-      return p["available_retail"] == true && p["available_wholesale"] == false &&
-             !p["retail_price"].is_null();
-    });
+    const auto retail =
+        std::find_if(row["packages"].begin(), row["packages"].end(), [](const Json& p) {
+          return p["available_retail"] == true && p["available_wholesale"] == false &&
+                 !p["retail_price"].is_null();
+        });
     const bool unpriced = first["available_retail"] == false;
     EXPECT_TRUE(unpriced || retail != row["packages"].end()) << row["medicine_id"];
   }
@@ -90,10 +102,10 @@ TEST_F(StockReads, SummaryRowsCarryTheMedicineAndEveryPackField) {
 TEST_F(StockReads, TheFullMedicineRecordAndTheSearch) {
   Answer one = get("/medicines/med_0001");
   ASSERT_EQ(one.status, 200);
-  for (const char* key : {"id", "generic_name", "brand_name", "strength", "dosage_form", "volume",
-                          "category", "subcategory", "description", "images", "rating_average",
-                          "rating_count", "is_prescription", "is_controlled", "company",
-                          "company_id", "is_tmda_verified", "tmda_registration_number"}) {
+  for (const char* key :
+       {"id", "generic_name", "brand_name", "strength", "dosage_form", "volume", "category",
+        "subcategory", "description", "images", "rating_average", "rating_count", "is_prescription",
+        "is_controlled", "company", "company_id", "is_tmda_verified", "tmda_registration_number"}) {
     EXPECT_TRUE(one.body.contains(key)) << key;
   }
   EXPECT_EQ(one.body["locked_fields"], Json::array());
@@ -105,8 +117,10 @@ TEST_F(StockReads, TheFullMedicineRecordAndTheSearch) {
   const struct {
     std::string query;
     size_t least, most;
-  } searches[] = {{"q=panadol", 1, 100}, {"q=PARACETAMOL&limit=2", 2, 2},
-                  {"q=%25", 0, 0},       {"q=_", 0, 0},
+  } searches[] = {{"q=panadol", 1, 100},
+                  {"q=PARACETAMOL&limit=2", 2, 2},
+                  {"q=%25", 0, 0},
+                  {"q=_", 0, 0},
                   {"q=amox&limit=0", 0, 0}};
   for (const auto& s : searches) {
     Answer found = get("/medicines?" + s.query);
@@ -135,8 +149,8 @@ TEST_F(StockReads, BatchHistoryAndTheMedicinesTopProductsLineAgree) {
     if (b["medicine_id"] != medicine) continue;
     Answer h = get(P + "/inventory/" + b["id"].get<std::string>() + "/history");
     ASSERT_EQ(h.status, 200);
-    for (const char* key : {"purchase_history", "sales_history", "inventory_logs",
-                            "price_history", "related_medicines"}) {
+    for (const char* key : {"purchase_history", "sales_history", "inventory_logs", "price_history",
+                            "related_medicines"}) {
       EXPECT_TRUE(h.body[key].is_array()) << key;
     }
     EXPECT_LE(h.body["related_medicines"].size(), 6u);

@@ -35,7 +35,8 @@ class StockRequests : public StockSuite {
 
 TEST_F(StockRequests, ALabelNeedsItsTextAndStartsPending) {
   const std::string path = batch_path("med_0010") + "/label-requests";
-  for (const Json& bad : {Json::object(), Json{{"label_text", "   "}}, Json{{"label_text", false}}}) {
+  for (const Json& bad :
+       {Json::object(), Json{{"label_text", "   "}}, Json{{"label_text", false}}}) {
     Answer a = api("POST", path, bad);
     EXPECT_EQ(a.status, 422) << bad;
     EXPECT_NE(a.body["detail"].get<std::string>().find("label_text"), std::string::npos);
