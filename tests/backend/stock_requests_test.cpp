@@ -56,6 +56,20 @@ TEST_F(StockRequests, ALabelNeedsItsTextAndStartsPending) {
   EXPECT_EQ(api("GET", path).body[0]["status"], "approved");
 }
 
+// The request lists are written as JSON text directly: every text must come back exactly.
+TEST_F(StockRequests, TextsComeBackExactlyAsTheyWereSent) {
+  const std::string path = batch_path("med_0012") + "/label-requests";
+  const std::string texts[] = {"Say \"hi\"", "back\\slash", "two\nlines\tand tab",
+                               std::string("bell\x01", 5), "Dawa – bei nafuu ✓"};
+  for (const std::string& text : texts) {
+    Answer made = api("POST", path, {{"label_text", text}, {"note", text}});
+    ASSERT_EQ(made.status, 201) << made.body;
+    const Json listed = api("GET", path).body.at(0);
+    EXPECT_EQ(listed["label_text"], text);
+    EXPECT_EQ(listed["note"], text);
+  }
+}
+
 TEST_F(StockRequests, AVerificationWaitsForTheLastOneAndItsDecisionLeavesTheCatalogueAlone) {
   const std::string path = batch_path("med_0011") + "/verification-requests";
   const Json medicine_before = api("GET", "/medicines/med_0011").body;
