@@ -9,6 +9,8 @@ const std::vector<Area>& all_areas() {
       auth_area(),
       pharmacies_area(),
       catalog_area(),
+      stock_requests_area(),
+      batch_history_area(),
       suppliers_area(),
       receiving_area(),
       customers_area(),
