@@ -319,12 +319,22 @@ TEST_F(Receiving, VerifyStocksInOnceAndTopsUpTheSameBatch) {
   EXPECT_EQ(stock[0]["batch_number"], "1");
   EXPECT_EQ(stock[0]["buying_price"].get<double>(), 90);
   EXPECT_EQ(v.body["items"][0]["inventory_id"], stock[0]["id"]);
-  Json moves =
+  // One receipt in the movement log, named after the line, and one purchase in the history.
+  {
+    auto conn = db::Connection::open(s().db_path());
+    auto moves = conn.prepare("SELECT reason, ref_id FROM stock_movements WHERE inventory_id = ?");
+    moves.bind(1, stock[0]["id"].get<std::string>());
+    ASSERT_TRUE(moves.step());
+    EXPECT_EQ(moves.text(0), "receipt");
+    EXPECT_EQ(moves.text(1), first["items"][0]["id"].get<std::string>());
+    EXPECT_FALSE(moves.step()) << "a resent verify moved stock again";
+  }
+  Json history =
       s().api("GET", kAru + "/inventory/" + stock[0]["id"].get<std::string>() + "/history", owner())
           .body;
-  ASSERT_EQ(moves.size(), 1u);
-  EXPECT_EQ(moves[0]["reason"], "receipt");
-  EXPECT_EQ(moves[0]["ref_id"], first["items"][0]["id"]);
+  ASSERT_EQ(history["purchase_history"].size(), 1u) << history.dump();
+  EXPECT_EQ(history["purchase_history"][0]["quantity"], 40);
+  EXPECT_EQ(history["purchase_history"][0]["grn_number"], v.body["grn_number"]);
 
   // A second delivery into batch "1" adds to it; "1A" is a batch of its own.
   verified(kAru, create(kAru, {line(med, "1", 15, {{"unit_cost", 95}}), line(med, "1A", 7)}));
