@@ -26,6 +26,8 @@ var SHELL_FILES = [
   "js/add-customer-panel.js", "js/salvira.js", "js/search-timer.js", "js/zelnar-desktop-db.js",
   "js/zelnar-money.js",
   "js/form-widgets-model.js", "js/dropdown.js", "js/date-picker.js", "js/calculator.js",
+  "js/pages/inventory-model.js", "js/pages/inventory-view.js", "js/pages/inventory-detail.js",
+  "js/pages/inventory-edit.js", "css/inventory.css",
   "css/base.css", "css/frame.css", "css/auth.css", "css/widgets.css", "css/dashboard.css",
   "css/navigation.css", "css/pos.css", "css/zelnar-doc.css", "css/zelnar-receipt.css",
   "css/salvira.css", "css/form-widgets.css",
@@ -35,7 +37,8 @@ var SHELL_FILES = [
 ];
 
 // Every page of the application; a page is added here when it is built.
-var PAGES = ["index.html", "welcome.html", "login.html", "navigation.html", "pos.html"];
+var PAGES = ["index.html", "welcome.html", "login.html", "navigation.html", "pos.html",
+  "inventory.html"];
 
 // Deployment settings (image host, push configuration) come from the same file the pages
 // read; it assigns to "window", which a worker does not have.
