@@ -138,8 +138,8 @@ window.InventoryEdit = (function () {
     f.delta.setAttribute("aria-label", "Adjust by");
     const qtyPair = el("div", "inv-pair");
     qtyPair.append(qty, el("span", "inv-pair-sep", "adjust by"), f.delta);
-    const qtyField = field("Quantity in Stock", qtyPair, { note: "(units)", hint: "", wide: true });
     qty.id = "inv-qty";
+    const qtyField = field("Quantity in Stock", qtyPair, { note: "(units)", hint: "", wide: true });
     f.deltaHint = qtyField.hintNode;
     f.reason = input("text", "", "e.g. Stock recount, damaged goods, new delivery");
     f.reasonField = field("Adjustment Reason", f.reason, { wide: true });

@@ -105,7 +105,7 @@ window.InventoryPage = (function () {
       ? '<img class="inv-card-img" src="' + esc(row.image) + '" alt="" loading="lazy">'
       : '<div class="inv-card-img placeholder" style="background:' + tint + '"><i class="ph ph-pill" aria-hidden="true"></i></div>';
     row.cardHtml =
-      '<article class="inv-card" data-id="' + esc(row.id) + '" tabindex="0" role="button" aria-label="' + esc(row.name) + '">' +
+      '<article class="inv-card" data-id="' + esc(row.id) + '" tabindex="0">' +
       '<div class="inv-card-pic">' + picture +
       (row.category ? '<span class="inv-card-cat">' + esc(row.category) + "</span>" : "") +
       (row.isControlled ? '<span class="inv-card-ctrl" title="Controlled medicine"><i class="ph-fill ph-warning" aria-hidden="true"></i>' +
