@@ -121,7 +121,7 @@ describe("list", () => {
     await search("Tablets");
     assert.deepEqual((await allShownIds()).sort(), tablets.sort());
     await page.click('[data-view="grid"]');
-    assert.equal(await page.locator("#inv-rows .inv-card").count(), Math.min(tablets.length, 80));
+    assert.equal(await page.locator("#inv-rows .inv-card").count(), Math.min(tablets.length, 50));
     await page.click('[data-view="list"]');
 
     await search("zzqx");

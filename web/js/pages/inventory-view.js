@@ -12,7 +12,7 @@ window.InventoryPage = (function () {
   const money = (n) => Zelnar.fmtMoney(n);
 
   // Rows drawn per step: the first screenful at once, the rest as the list scrolls near them.
-  const CHUNK = 80;
+  const CHUNK = 50;
   const TINTS = ["#e8f5e9", "#e3f2fd", "#fff3e0", "#f3e5f5", "#e0f7fa", "#fce4ec", "#f1f8e9", "#ede7f6", "#fffde7"];
 
   const state = {
