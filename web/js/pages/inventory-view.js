@@ -85,7 +85,7 @@ window.InventoryPage = (function () {
       '<tr data-id="' + esc(row.id) + '" tabindex="0">' +
       '<td class="inv-med"><span class="inv-med-name">' + esc(row.name) + "</span>" +
       '<span class="inv-med-sub">' + esc(row.subtitle) + (row.isTmdaVerified ? " " + tmdaMarkHtml(13) : "") + "</span></td>" +
-      "<td>" + esc(row.category) + "</td>" +
+      '<td class="inv-col-hide">' + esc(row.category) + "</td>" +
       '<td class="num">' + row.qty.toLocaleString("en-US") + "</td>" +
       '<td class="num">' + row.batches + "</td>" +
       '<td class="' + (expiring ? "inv-expiring" : "") + '">' + esc(M.formatDate(row.expiry)) +
@@ -120,7 +120,7 @@ window.InventoryPage = (function () {
     return row.cardHtml;
   }
 
-  const TABLE_HEAD = '<table class="inv-table"><thead><tr><th scope="col">Medicine</th><th scope="col">Category</th>' +
+  const TABLE_HEAD = '<table class="inv-table"><thead><tr><th scope="col">Medicine</th><th scope="col" class="inv-col-hide">Category</th>' +
     '<th scope="col" class="num">Quantity</th><th scope="col" class="num">Batches</th><th scope="col">Earliest Expiry</th>' +
     '<th scope="col" class="num">Retail Price</th><th scope="col" class="num">Wholesale Price</th><th scope="col">Status</th></tr></thead>' +
     '<tbody id="inv-rows">';
