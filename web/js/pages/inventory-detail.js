@@ -494,6 +494,29 @@ window.InventoryDetail = (function () {
     return dlg;
   }
 
+  // A label or verification request on the primary batch: sent (or queued), then that list
+  // read again (the old one kept when the read fails) and the panel drawn again. Answers
+  // whether it went.
+  async function sendRequest(d, key, rest, body, o) {
+    const listPath = path(d.pharmacyId, "/inventory/" + encodeURIComponent(d.primaryId) + rest);
+    try {
+      await Zelnar.post(listPath, body, {
+        queueableOffline: true,
+        entityKind: o.entityKind,
+        describe: o.describe,
+        optimisticResponse: o.optimistic,
+      });
+    } catch (err) {
+      ZelnarUI.toast((err && err.message) || o.failed, "error");
+      return false;
+    }
+    ZelnarUI.toast(o.done);
+    const fresh = await Zelnar.get(listPath).catch(() => null);
+    if (Array.isArray(fresh)) d[key] = fresh;
+    if (current === d) draw();
+    return true;
+  }
+
   function openLabelDialog() {
     const d = current;
     if (!d) return;
@@ -531,22 +554,13 @@ window.InventoryDetail = (function () {
         fail("Pick a preset or type a label.");
         return false;
       }
-      try {
-        await Zelnar.post(path(d.pharmacyId, "/inventory/" + encodeURIComponent(d.primaryId) + "/label-requests"), { label_text: text }, {
-          queueableOffline: true,
-          entityKind: "label_request",
-          describe: "Label request \u00b7 " + text,
-          optimisticResponse: () => ({ id: "local-labelreq-" + Date.now(), label_text: text, status: "pending", _optimistic: true }),
-        });
-      } catch (err) {
-        ZelnarUI.toast((err && err.message) || "Could not submit label.", "error");
-        return false;
-      }
-      ZelnarUI.toast("Label submitted for approval");
-      const fresh = await Zelnar.get(path(d.pharmacyId, "/inventory/" + encodeURIComponent(d.primaryId) + "/label-requests")).catch(() => null);
-      if (Array.isArray(fresh)) d.labels = fresh;
-      if (current === d) draw();
-      return true;
+      return sendRequest(d, "labels", "/label-requests", { label_text: text }, {
+        entityKind: "label_request",
+        describe: "Label request \u00b7 " + text,
+        optimistic: () => ({ id: "local-labelreq-" + Date.now(), label_text: text, status: "pending", _optimistic: true }),
+        done: "Label submitted for approval",
+        failed: "Could not submit label.",
+      });
     });
   }
 
@@ -563,22 +577,13 @@ window.InventoryDetail = (function () {
       body.appendChild(note);
     }, async () => {
       const text = note.value.trim() || null;
-      try {
-        await Zelnar.post(path(d.pharmacyId, "/inventory/" + encodeURIComponent(d.primaryId) + "/verification-requests"), { note: text }, {
-          queueableOffline: true,
-          entityKind: "verification_request",
-          describe: "Verification request",
-          optimisticResponse: () => ({ id: "local-verifyreq-" + Date.now(), note: text, status: "pending", _optimistic: true }),
-        });
-      } catch (err) {
-        ZelnarUI.toast((err && err.message) || "Could not send verification request.", "error");
-        return false;
-      }
-      ZelnarUI.toast("Verification request sent to Zelnar");
-      const fresh = await Zelnar.get(path(d.pharmacyId, "/inventory/" + encodeURIComponent(d.primaryId) + "/verification-requests")).catch(() => null);
-      if (Array.isArray(fresh)) d.verifications = fresh;
-      if (current === d) draw();
-      return true;
+      return sendRequest(d, "verifications", "/verification-requests", { note: text }, {
+        entityKind: "verification_request",
+        describe: "Verification request",
+        optimistic: () => ({ id: "local-verifyreq-" + Date.now(), note: text, status: "pending", _optimistic: true }),
+        done: "Verification request sent to Zelnar",
+        failed: "Could not send verification request.",
+      });
     });
   }
 
