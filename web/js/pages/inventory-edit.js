@@ -150,7 +150,7 @@ window.InventoryEdit = (function () {
     f.buyUnit = input("number", shown(batch.buying_price), "Per unit");
     f.buyUnit.setAttribute("aria-label", "Buying price per unit");
     const buyPair = el("div", "inv-pair");
-    buyPair.append(f.buyPack, el("span", "inv-pair-sep", "or"), f.buyUnit);
+    buyPair.append(f.buyPack, el("span", "inv-pair-sep", "per pack, or"), f.buyUnit, el("span", "inv-pair-sep", "per unit"));
     const buyField = field("Buying Price", buyPair, { hint: "", wide: true });
     f.buyHint = buyField.hintNode;
 
