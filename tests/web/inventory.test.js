@@ -148,6 +148,33 @@ describe("list", () => {
   });
 });
 
+describe("slide-over requests", () => {
+  it("refuses an empty label, then sends a preset and a verification request", async () => {
+    await openInventory();
+    const row = (await summaryRows()).find((r) => r.qty > 0);
+    await openDetail(row.id);
+    const primary = (await batchesOf(row.id))[0];
+
+    await page.click("#inv-apply-label");
+    await page.click("#inv-label-dialog .btn-primary");
+    assert.equal(await page.textContent("#inv-label-dialog .inv-form-error"), "Pick a preset or type a label.");
+    await page.click("#inv-label-dialog .inv-preset:has-text('Clearance')");
+    await page.click("#inv-label-dialog .btn-primary");
+    await page.waitForSelector("#inv-label-dialog", { state: "detached" });
+    await page.waitForSelector("#inv-detail .inv-tag.pending:has-text('Clearance (pending)')");
+    const labels = (await api("GET", `/pharmacies/${pid()}/inventory/${primary.id}/label-requests`)).body;
+    assert.deepEqual(labels.map((l) => [l.label_text, l.status]), [["Clearance", "pending"]]);
+
+    await page.click("#inv-request-verify");
+    await page.fill("#inv-verify-note", "Check the registration number");
+    await page.click("#inv-verify-dialog .btn-primary");
+    await page.waitForSelector("#inv-detail .inv-verify.pending");
+    assert.match(await page.textContent("#inv-detail .inv-verify"), /Pending Zelnar review.*Check the registration number/);
+    assert.equal(await page.locator("#inv-request-verify").count(), 0, "no second request while one is pending");
+    await page.keyboard.press("Escape");
+  });
+});
+
 describe("Edit Information", () => {
   // A medicine with one retail pack and no wholesale price on any pack, made for the test by
   // clearing the wholesale terms of a stocked medicine with a single pack.
