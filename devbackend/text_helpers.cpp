@@ -28,10 +28,10 @@ std::string required_text(const Json& body, const char* key) {
 }
 
 Json paginate(const Context& ctx, Json rows) {
-  const long long offset = ctx.query_int("offset").value_or(0);
-  const auto limit = ctx.query_int("limit");
-  if (offset < 0) throw ApiError(400, "offset must not be negative");
-  if (limit && *limit < 0) throw ApiError(400, "limit must not be negative");
+  const SqlPage page_asked = sql_page(ctx);
+  const long long offset = page_asked.offset;
+  const auto limit =
+      page_asked.limit < 0 ? std::nullopt : std::optional<long long>(page_asked.limit);
   if (offset == 0 && !limit) return rows;
   // Counted against what is there, so no sum of two large values can overflow.
   const auto size = static_cast<unsigned long long>(rows.size());
@@ -41,6 +41,14 @@ Json paginate(const Context& ctx, Json rows) {
   Json page = Json::array();
   for (auto i = first; i < last; ++i) page.push_back(std::move(rows[i]));
   return page;
+}
+
+SqlPage sql_page(const Context& ctx) {
+  const long long offset = ctx.query_int("offset").value_or(0);
+  const auto limit = ctx.query_int("limit");
+  if (offset < 0) throw ApiError(400, "offset must not be negative");
+  if (limit && *limit < 0) throw ApiError(400, "limit must not be negative");
+  return {limit.value_or(-1), offset};
 }
 
 ApiResponse empty_page(Context& ctx) {

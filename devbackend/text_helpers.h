@@ -19,6 +19,13 @@ std::string required_text(const Json& body, const char* key);
 
 // Lists honour "limit" and "offset"; a negative one is refused with 400.
 Json paginate(const Context& ctx, Json rows);
+// "limit" and "offset" for SQL's LIMIT and OFFSET, checked as paginate checks them; a limit
+// of -1 is no limit.
+struct SqlPage {
+  long long limit = -1;
+  long long offset = 0;
+};
+SqlPage sql_page(const Context& ctx);
 // An honest empty page, for lists whose records come later.
 ApiResponse empty_page(Context& ctx);
 

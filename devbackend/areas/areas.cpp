@@ -9,6 +9,8 @@ const std::vector<Area>& all_areas() {
       auth_area(),
       pharmacies_area(),
       catalog_area(),
+      stock_requests_area(),
+      batch_history_area(),
       customers_area(),
       credit_customers_area(),
       wholesale_customers_area(),

@@ -32,6 +32,8 @@ const std::vector<Area>& all_areas();
 Area auth_area();
 Area pharmacies_area();
 Area catalog_area();
+Area stock_requests_area();
+Area batch_history_area();
 Area customers_area();
 Area credit_customers_area();
 Area wholesale_customers_area();

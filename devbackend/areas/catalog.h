@@ -26,6 +26,10 @@ void note_retail_price(db::Connection& conn, const std::string& package_id,
                        std::optional<double> old_price, std::optional<double> new_price,
                        const std::string& at);
 
+// A batch of the pharmacy as the stock answers carry it; 404 when it is not the pharmacy's.
+Json load_batch(db::Connection& conn, const std::string& pharmacy_id,
+                const std::string& inventory_id);
+
 // The SQL condition (on a packages row aliased "p") that a package may be the default.
 const char* retail_package_sql();
 

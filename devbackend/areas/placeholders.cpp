@@ -36,7 +36,10 @@ void register_routes(Router& r) {
     r.get(path, Gate::signed_in(), empty_page);
   }
   r.get("/storefront/platform-assets", Gate::signed_in(), [](Context&) {
-    return ok({{"banners", Json::array()}, {"categories", Json::array()}});
+    // The regulator's mark that verified medicines carry.
+    return ok({{"banners", Json::array()},
+               {"categories", Json::array()},
+               {"tmda_icon_url", "images/tmda-mark.svg"}});
   });
   r.get("/pharmacies/{id}/deal-room/status", Gate::member(), [](Context&) {
     return ok({{"enabled", false}, {"open_deals", 0}});

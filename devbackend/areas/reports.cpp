@@ -95,9 +95,34 @@ ApiResponse dashboard(Context& ctx) {
   return ok(answer);
 }
 
+// What one medicine's counter sales of the window cost and earned: units in base units from
+// the movement log, their cost at each batch's buying price, and the profit over the counter's
+// takings for them.
+void add_counter_profit(Context& ctx, const Window& w, Json& product) {
+  auto st = ctx.db.prepare(
+      "SELECT COALESCE(SUM(-m.change), 0), COALESCE(SUM(-m.change * COALESCE(b.buying_price, 0)), 0),"
+      " (SELECT COALESCE(SUM(i.line_total), 0) FROM pos_sale_items i JOIN pos_sales s"
+      "  ON s.id = i.sale_id WHERE s.pharmacy_id = ?1 AND i.medicine_id = ?4"
+      "  AND s.sold_at BETWEEN ?2 AND ?3) "
+      "FROM stock_movements m JOIN inventory b ON b.id = m.inventory_id "
+      "JOIN pos_sales s ON s.id = m.ref_id "
+      "WHERE m.pharmacy_id = ?1 AND m.medicine_id = ?4 AND m.reason = 'sale' "
+      "AND s.sold_at BETWEEN ?2 AND ?3");
+  st.bind(1, ctx.pharmacy_id()).bind(2, w.from).bind(3, w.to).bind(4, product["medicine_id"].get<std::string>());
+  st.step();
+  const double cost = st.real(1), takings = st.real(2);
+  product["units_sold"] = st.int64(0);
+  product["cost"] = cost;
+  product["profit"] = takings - cost;
+  product["margin_percent"] = takings > 0 ? (takings - cost) / takings * 100 : 0.0;
+}
+
+// The best sellers of the window by revenue; with "medicine_id" only that medicine's line,
+// which also carries its counter units, cost, profit and margin.
 ApiResponse top_products(Context& ctx) {
   const Window w = window_from_query(ctx);
   const long long limit = query_limit(ctx, 10, std::nullopt);
+  const auto medicine_id = ctx.query_text("medicine_id");
   Json answer = window_json(w);
   answer["products"] = Json::array();
   if (!ctx.can("financial_reports")) return ok(answer);
@@ -110,13 +135,18 @@ ApiResponse top_products(Context& ctx) {
       " SELECT i.medicine_id, i.medicine_name, i.quantity, i.quantity * i.unit_price"
       " FROM order_items i JOIN orders o ON o.id = i.order_id"
       " WHERE o.pharmacy_id = ?1 AND o.created_at BETWEEN ?2 AND ?3 AND " +
-      eligible_orders_sql() + ") GROUP BY medicine_id ORDER BY 4 DESC, 1 LIMIT ?4");
+      eligible_orders_sql() +
+      ") WHERE ?5 IS NULL OR medicine_id = ?5 GROUP BY medicine_id ORDER BY 4 DESC, 1 LIMIT ?4");
   st.bind(1, ctx.pharmacy_id()).bind(2, w.from).bind(3, w.to).bind(4, static_cast<int64_t>(limit));
+  st.bind(5, medicine_id);
   while (st.step()) {
     answer["products"].push_back({{"medicine_id", st.text(0)},
                                   {"medicine_name", st.text(1)},
                                   {"quantity", st.int64(2)},
                                   {"revenue", st.real(3)}});
+  }
+  if (medicine_id) {
+    for (Json& product : answer["products"]) add_counter_profit(ctx, w, product);
   }
   return ok(answer);
 }

@@ -1,6 +1,6 @@
 // The actors no page plays, for a developer or a test to play: a consumer-app customer placing
-// an order or writing to the pharmacy, and the platform telling a pharmacy something. The
-// routes exist only when the backend was started with --simulate. Each goes through the same
+// an order or writing to the pharmacy, and the platform telling a pharmacy something or
+// deciding its label and verification requests. The routes exist only when the backend was started with --simulate. Each goes through the same
 // services as the real routes (the router's sign-in and idempotency, the order and feed
 // services) and validates its body like every route: a missing or mistyped field is a 422.
 // Any signed-in user may play these actors; the pharmacy is named in the body.
@@ -8,6 +8,7 @@
 #include "devbackend/areas/feed.h"
 #include "devbackend/areas/messages.h"
 #include "devbackend/areas/orders.h"
+#include "devbackend/areas/stock_requests.h"
 #include "devbackend/membership.h"
 #include "devbackend/options.h"
 #include "devbackend/text_helpers.h"
@@ -80,12 +81,25 @@ ApiResponse chat_message(Context& ctx) {
   return created(add_customer_message(ctx.db, pharmacy_id, name, phone, text));
 }
 
+// The platform's reviewer decides a label or verification request of a pharmacy's batch.
+Handler stock_request_decision(const char* kind) {
+  return [kind](Context& ctx) {
+    const std::string status = required_text(ctx.body, "status");
+    return ok(decide_stock_request(ctx.db, kind, ctx.param("request_id"), status,
+                                   body_text_or_null(ctx.body, "response")));
+  };
+}
+
 void register_routes(Router& r) {
   // Without --simulate these paths are unknown (404) like any other.
   if (!current_options().simulate) return;
   r.post("/__dev/consumer-orders", Gate::signed_in(), consumer_order);
   r.post("/__dev/notifications", Gate::signed_in(), notification);
   r.post("/__dev/chat-messages", Gate::signed_in(), chat_message);
+  r.post("/__dev/label-requests/{request_id}/decision", Gate::signed_in(),
+         stock_request_decision("label"));
+  r.post("/__dev/verification-requests/{request_id}/decision", Gate::signed_in(),
+         stock_request_decision("verification"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/demo_seed.h"
+#include "devbackend/table_columns.h"
 #include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
@@ -182,12 +183,6 @@ ApiResponse customer_detail(Context& ctx) {
   return ok(customer);
 }
 
-bool has_column(db::Connection& conn, const std::string& table, const std::string& column) {
-  auto st = conn.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
-  st.bind(1, table).bind(2, column);
-  return st.step();
-}
-
 // Data folders seeded before a column existed get it here, so that they keep opening.
 void add_missing_columns(db::Connection& conn) {
   struct Column {
@@ -202,10 +197,7 @@ void add_missing_columns(db::Connection& conn) {
       {"wholesale_customers", "credit_period_days", "INTEGER NOT NULL DEFAULT 30"},
       {"wholesale_customers", "buyer_pharmacy_id", "TEXT"},
   };
-  for (const Column& c : kAdded) {
-    if (has_column(conn, c.table, c.name)) continue;
-    conn.exec(std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.name + " " + c.definition);
-  }
+  for (const Column& c : kAdded) add_missing_column(conn, c.table, c.name, c.definition);
 }
 
 void create_schema(db::Connection& conn) {

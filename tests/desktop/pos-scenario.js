@@ -129,7 +129,7 @@ async function runCounterScenario(t, { backend, openCounter }) {
   const { scarce, plenty, other } = picked;
   assert.ok(scarce && plenty && other, "the demo data sells tablets in strips and syrups by the bottle");
   const tabletsBefore = (await api("GET", `/inventory/${scarce.inventory_id}`)).body.quantity;
-  await api("POST", `/inventory/${scarce.inventory_id}/adjust`, { change: 37 - tabletsBefore, reason: "count" });
+  await api("POST", `/inventory/${scarce.inventory_id}/adjust-stock`, { delta: 37 - tabletsBefore, reason: "count" });
   const bottlesBefore = (await api("GET", `/inventory/${plenty.inventory_id}`)).body.quantity;
   const expired = (await api("POST", "/inventory", {
     medicine_id: plenty.medicine_id, quantity: 40, expiry_date: "2020-01-31", batch_number: "OLD-1",

@@ -69,7 +69,6 @@ function queuePaths(window) {
 // Queue paths the development backend has no route for yet (their screens come later). A
 // route added for one of them makes the test fail until it is taken off this list.
 const NOT_SERVED_YET = [
-  "* /pharmacies/{}/packages/",
   "* /medicines/{}/fields",
   "* /transfer/",
   "* /pharmacies/{}/working-hours",
@@ -83,7 +82,6 @@ const NOT_SERVED_YET = [
   "* /pharmacies/{}/gallery",
   "* /pharmacies/{}/document-logo",
   "* /medicines/{}/images",
-  "PUT /pharmacies/{}/medicines/{}/nickname",
   "PUT /pharmacies/{}/grn-drafts/{}",
   "PUT /pharmacies/{}/services",
   "PUT /pharmacies/{}/payment-channels",
