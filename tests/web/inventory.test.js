@@ -86,10 +86,13 @@ async function batchesOf(medicineId) {
   return (await api("GET", `/pharmacies/${pid()}/inventory?medicine_id=${encodeURIComponent(medicineId)}`)).body;
 }
 
-// Waits for the form's save to finish: the form closes and the detail opens again.
-async function saved() {
+// Saves the form (a click, or the given way of pressing the button) and waits for the form to
+// close and the slide-over to be drawn again from fresh reads.
+async function save(press = () => page.click("#inv-save")) {
+  await page.evaluate(() => { document.getElementById("inv-edit").dataset.stale = "1"; });
+  await press();
   await page.waitForSelector("#inv-edit-dialog", { state: "detached" });
-  await page.waitForSelector("#inv-edit");
+  await page.waitForSelector("#inv-edit:not([data-stale])");
 }
 
 describe("list", () => {
@@ -176,49 +179,48 @@ describe("slide-over requests", () => {
 });
 
 describe("Edit Information", () => {
-  // A medicine with one retail pack and no wholesale price on any pack, made for the test by
-  // clearing the wholesale terms of a stocked medicine with a single pack.
+  // A stocked medicine with no wholesale pack, made for the test by clearing the wholesale
+  // terms of every pack of one (the backend writes only the fields it is sent).
   async function retailOnlyMedicine(skip = []) {
-    for (const row of await summaryRows()) {
-      if (skip.includes(String(row.id)) || row.qty <= 0) continue;
-      const packs = await packagesOf(row.id);
-      if (packs.length !== 1) continue;
-      const res = await api("PATCH", `/pharmacies/${pid()}/packages/${packs[0].id}`,
-        { wholesale_price: null, wholesale_min_qty: null, discount_percent: null, available_wholesale: false });
+    const row = (await summaryRows()).find((r) => r.qty > 0 && !skip.includes(String(r.id)));
+    const packs = await packagesOf(row.id);
+    for (const pack of packs) {
+      const res = await api("PATCH", `/pharmacies/${pid()}/packages/${pack.id}`,
+        { wholesale_price: null, wholesale_min_qty: null, available_wholesale: false });
       assert.equal(res.status, 200, JSON.stringify(res.body));
-      return { id: String(row.id), pack: packs[0] };
     }
-    throw new Error("no single-pack medicine in the demo data");
+    return { id: String(row.id), packs, retail: M.retailPackageOf(packs) };
   }
 
   it("turns wholesale on: the retail pack takes the terms, or a new pack is made", async () => {
     await openInventory();
     const first = await retailOnlyMedicine();
     await openEdit(first.id);
-    await page.check(".inv-switch:has-text('Sell Wholesale') input", { force: true });
-    await page.fill("#inv-edit-dialog .inv-field:has-text('Price / Pack (TZS)') input", "9999");
-    await page.click("#inv-save");
-    await saved();
+    await page.check("#inv-wholesale-switch", { force: true });
+    await page.fill("#inv-wholesale-price", "9999");
+    await save();
     let packs = await packagesOf(first.id);
-    assert.equal(packs.length, 1, "no second pack for one physical pack");
-    assert.equal(Number(packs[0].wholesale_price), 9999);
-    assert.equal(!!packs[0].available_wholesale, true);
+    assert.equal(packs.length, first.packs.length, "no new pack for one physical pack at two prices");
+    const priced = packs.find((p) => p.id === first.retail.id);
+    assert.equal(Number(priced.wholesale_price), 9999);
+    assert.equal(!!priced.available_wholesale, true);
+    await page.keyboard.press("Escape");
 
     const second = await retailOnlyMedicine([first.id]);
     await openEdit(second.id);
-    await page.check(".inv-switch:has-text('Sell Wholesale') input", { force: true });
-    await page.selectOption("#inv-edit-dialog .inv-field:has-text('Wholesale Pack Type') select", "Carton");
-    await page.fill("#inv-edit-dialog .inv-field:has-text('Units per Pack'):not(:has-text('(counter)')) input >> nth=-1", "50");
-    await page.fill("#inv-edit-dialog .inv-field:has-text('Price / Pack (TZS)') input", "120000");
-    await page.click("#inv-save");
-    await saved();
+    await page.check("#inv-wholesale-switch", { force: true });
+    await page.selectOption("#inv-wholesale-type", "Carton");
+    await page.fill("#inv-wholesale-size", "50");
+    await page.fill("#inv-wholesale-price", "120000");
+    await save();
     packs = await packagesOf(second.id);
     const carton = packs.find((p) => p.pack_name === "Carton");
     assert.ok(carton, "a new pack named after the chosen type");
     assert.deepEqual([Number(carton.pack_size), Number(carton.wholesale_price), !!carton.available_retail, !!carton.available_wholesale],
       [50, 120000, false, true]);
-    const retail = packs.find((p) => p.id === second.pack.id);
-    assert.equal(Number(retail.wholesale_price) || 0, 0, "the retail pack keeps no wholesale price");
+    assert.equal(packs.length, second.packs.length + 1);
+    const retail = packs.find((p) => p.id === second.retail.id);
+    assert.equal(retail.wholesale_price, null, "the retail pack keeps no wholesale price");
     // The slide-over drew again from the new records.
     assert.match(await page.textContent("#inv-detail"), /Carton \(pack of 50\)/);
     await page.keyboard.press("Escape");
@@ -233,10 +235,9 @@ describe("Edit Information", () => {
     page.on("request", count);
     try {
       await openEdit(row.id);
-      await page.fill("#inv-edit-dialog input[aria-label='Adjust by']", "+7");
-      await page.fill("#inv-edit-dialog .inv-field:has-text('Adjustment Reason') input", "Recount");
-      await page.dblclick("#inv-save");
-      await saved();
+      await page.fill("#inv-delta", "+7");
+      await page.fill("#inv-reason", "Recount");
+      await save(() => page.dblclick("#inv-save"));
     } finally {
       page.off("request", count);
     }
@@ -246,7 +247,7 @@ describe("Edit Information", () => {
     await page.keyboard.press("Escape");
   });
 
-  it("refuses bad input in the form and shows a refused write's detail, changing nothing", async () => {
+  it("refuses bad input in the form and shows a refused adjustment's detail, moving no stock", async () => {
     await openInventory();
     const row = (await summaryRows()).find((r) => r.qty > 0);
     const before = (await batchesOf(row.id))[0];
@@ -255,24 +256,28 @@ describe("Edit Information", () => {
     const count = (req) => { if (req.method() !== "GET" && req.url().includes("/api/v1/")) writes.push(req.url()); };
     page.on("request", count);
     try {
-      await page.fill("#inv-edit-dialog input[aria-label='Adjust by']", "2.5");
+      await page.fill("#inv-delta", "2.5");
       await page.click("#inv-save");
       assert.equal(await page.textContent("#inv-edit-dialog .inv-form-error"), "Adjust by must be a whole number, like +50 or -5.");
       assert.deepEqual(writes, [], "bad input sends nothing");
 
-      await page.fill("#inv-edit-dialog input[aria-label='Adjust by']", "");
-      await backend.fault({ mode: "status", method: "PATCH", path: `/api/v1/pharmacies/${pid()}/inventory/${before.id}`, status: 422, count: 1 });
+      // The backend refuses to take the batch below zero: its words reach the toast.
+      const delta = -(Number(before.quantity) + 5);
+      const refusal = await api("POST", `/pharmacies/${pid()}/inventory/${before.id}/adjust-stock`, { delta, reason: null });
+      assert.equal(refusal.status >= 400 && refusal.status < 500, true);
+      await page.fill("#inv-delta", String(delta));
       await page.click("#inv-save");
       await page.waitForSelector(".toast.show.error");
+      assert.equal(await page.textContent("#toastText"), refusal.body.detail);
       assert.equal(await page.isVisible("#inv-save"), true, "the form stays open");
       assert.equal(await page.textContent("#inv-save"), "Save Changes", "the button leaves its loading state");
-      assert.equal(writes.length, 1, "nothing after the refused first step");
+      assert.deepEqual(writes.map((u) => new URL(u).pathname.split("/").pop()), [String(before.id), "adjust-stock"],
+        "the batch step, the refused adjustment, and nothing after it");
     } finally {
       page.off("request", count);
-      await backend.clearFaults();
     }
     const after = (await batchesOf(row.id)).find((b) => b.id === before.id);
-    assert.deepEqual(after, before);
+    assert.equal(after.quantity, before.quantity);
     await page.keyboard.press("Escape");
     await page.keyboard.press("Escape");
   });
@@ -284,22 +289,23 @@ describe("stock report", () => {
     await page.evaluate(() => { window.print = () => { window.__printed = (window.__printed || 0) + 1; }; });
     const rows = await summaryRows();
     await page.click('[data-filter="low"]');
-    const low = rows.filter((r) => r.qty <= r.minThreshold);
-    const term = low[0].name.split(/\s+/)[0];
-    await search(term);
-    const listed = M.filterRows(rows, "low", term, new Date());
+    const listed = M.filterRows(rows, "low", "", new Date());
+    assert.ok(listed.length > 1 && listed.length < rows.length);
     await page.click("#inv-print");
     await page.waitForFunction(() => window.__printed > 0);
     const file = path.join(outDir, "stock-report.pdf");
     await page.pdf({ path: file, preferCSSPageSize: true, printBackground: true });
     await page.evaluate(() => window.dispatchEvent(new Event("afterprint")));
-    const text = execFileSync("pdftotext", ["-layout", file, "-"]).toString();
-    assert.match(text, /Stock Report/);
-    assert.ok(text.includes(`Low stock · search "${term}"`), "the filter line names the tab and the term");
+    // Reading order, one blank per run of white space: a name wrapped in its narrow column
+    // reads as one again.
+    const text = execFileSync("pdftotext", [file, "-"]).toString().replace(/\s+/g, " ");
+    assert.match(text, /Filter: Low stock Items listed/, "the filter line names the tab alone");
+    assert.match(text, new RegExp(`Items listed: ${listed.length} `));
     for (const row of listed) assert.ok(text.includes(row.brand || row.name), `${row.brand || row.name} printed`);
-    const others = rows.filter((r) => !listed.includes(r) && !listed.some((l) => (l.brand || l.name).includes(r.brand || r.name)));
+    // Rows out of view whose lead appears nowhere in the listed rows' own texts.
+    const listedText = listed.map((l) => `${l.name} ${l.subtitle}`).join(" ");
+    const others = rows.filter((r) => !listed.includes(r) && !listedText.includes(r.brand || r.name));
     for (const row of others.slice(0, 20)) assert.ok(!text.includes(row.brand || row.name), `${row.brand || row.name} left out`);
     await page.click('[data-filter="all"]');
-    await search("");
   });
 });

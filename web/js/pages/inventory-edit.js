@@ -134,6 +134,7 @@ window.InventoryEdit = (function () {
     const qty = input("text", (Number(batch.quantity) || 0).toLocaleString("en-US"));
     qty.readOnly = true;
     f.delta = input("text", "", "e.g. +50 or -5");
+    f.delta.id = "inv-delta";
     f.delta.inputMode = "numeric";
     f.delta.setAttribute("aria-label", "Adjust by");
     const qtyPair = el("div", "inv-pair");
@@ -142,6 +143,7 @@ window.InventoryEdit = (function () {
     const qtyField = field("Quantity in Stock", qtyPair, { note: "(units)", hint: "", wide: true });
     f.deltaHint = qtyField.hintNode;
     f.reason = input("text", "", "e.g. Stock recount, damaged goods, new delivery");
+    f.reason.id = "inv-reason";
     f.reasonField = field("Adjustment Reason", f.reason, { wide: true });
     f.reasonField.hidden = true;
 
@@ -195,6 +197,7 @@ window.InventoryEdit = (function () {
     // Online terms on the retail pack.
     const online = group("", "ph-globe");
     f.onlineSwitch = switchNode("Sell Online (Norvik app)", !(retail && retail.available_online === false));
+    f.onlineSwitch.box.id = "inv-online-switch";
     online.head.replaceChildren(f.onlineSwitch.node);
     f.onlineName = packTypeSelect(retail && retail.online_pack_name, "Same as retail");
     f.onlineSize = input("number", retail ? shown(retail.online_pack_size) : "", "Same as counter");
@@ -215,11 +218,15 @@ window.InventoryEdit = (function () {
     // Wholesale.
     const whole = group("", "ph-truck");
     f.wholeSwitch = switchNode("Sell Wholesale", !!wholesale);
+    f.wholeSwitch.box.id = "inv-wholesale-switch";
     whole.head.replaceChildren(f.wholeSwitch.node);
     f.wholeName = packTypeSelect("", "Select");
+    f.wholeName.id = "inv-wholesale-type";
     f.wholeNameField = field("Wholesale Pack Type", f.wholeName);
     f.wholeSize = input("number", wholesale ? shown(wholesale.pack_size) : "");
+    f.wholeSize.id = "inv-wholesale-size";
     f.wholePrice = input("number", wholesale ? shown(wholesale.wholesale_price) : "");
+    f.wholePrice.id = "inv-wholesale-price";
     f.wholeMin = input("number", wholesale ? shown(wholesale.wholesale_min_qty) : "");
     f.wholeDiscount = input("number", wholesale ? shown(wholesale.discount_percent) : "");
     const wholePriceField = field("Price / Pack (TZS)", f.wholePrice, { hint: "" });
