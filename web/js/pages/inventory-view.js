@@ -17,7 +17,6 @@ window.InventoryPage = (function () {
 
   const state = {
     pharmacyId: null,
-    user: null,
     rows: [],
     byId: new Map(),
     loaded: false,
@@ -354,7 +353,6 @@ window.InventoryPage = (function () {
       return;
     }
     state.pharmacyId = booted.pharmacyId;
-    state.user = booted.user;
     // The first draw waits for the platform's mark too, so verified rows never show the glyph
     // where the platform has its own icon.
     const [summary] = await Promise.allSettled([readSummary(), readAssets()]);
