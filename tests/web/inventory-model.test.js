@@ -249,6 +249,12 @@ describe("Edit Information save steps", () => {
       assert.deepEqual(last.body, body, name);
       assert.equal(steps.filter((s) => s.path.includes("/packages")).length, over.retailPack === null ? 1 : 2, name);
     }
+    // One pack at two prices: the counter's units per pack stand, the wholesale step leaves
+    // the size alone.
+    const both = { ...retail, wholesale_price: 15000, available_wholesale: true };
+    const twoPrices = M.savePlan(values({ retail: { packSize: "20" }, wholesale: { ...terms, packSize: "10" } }),
+      ctx({ retailPack: both, wholesalePack: both }));
+    assert.deepEqual(twoPrices.filter((s) => s.path.endsWith("/packages/r1")).map((s) => s.body.pack_size), [20, undefined]);
     const created = M.savePlan(values({ wholesale: { ...terms, packName: "Box" } }), ctx()).pop();
     assert.equal(created.optimistic.id, "local-pkg-1700");
     assert.equal(created.describe, "New wholesale pack · Panadol");

@@ -225,6 +225,9 @@ window.InventoryEdit = (function () {
     f.wholeNameField = field("Wholesale Pack Type", f.wholeName);
     f.wholeSize = input("number", wholesale ? shown(wholesale.pack_size) : "");
     f.wholeSize.id = "inv-wholesale-size";
+    // One pack at two prices has one size: the counter's field sets it.
+    f.samePack = !!(retail && wholesale && retail.id === wholesale.id);
+    f.wholeSize.readOnly = f.samePack;
     f.wholePrice = input("number", wholesale ? shown(wholesale.wholesale_price) : "");
     f.wholePrice.id = "inv-wholesale-price";
     f.wholeMin = input("number", wholesale ? shown(wholesale.wholesale_min_qty) : "");
@@ -297,6 +300,7 @@ window.InventoryEdit = (function () {
     });
     f.packSize.addEventListener("input", () => {
       f.buyPack.value = shown(M.perPackFromUnit(f.buyUnit.value, f.packSize.value));
+      if (f.samePack) f.wholeSize.value = f.packSize.value;
       again();
     });
     for (const node of [f.delta, f.price, f.wholePrice, f.wholeSize]) node.addEventListener("input", again);

@@ -489,7 +489,10 @@
     };
     const existing = ctx.wholesalePack;
     if (existing) {
-      patch(base + "/packages/" + existing.id, Object.assign({ pack_size: sizeOr(w.packSize, 1) }, wholesaleTerms,
+      // When the counter pack is also the wholesale pack, its size was set by the retail step
+      // and is not written a second time from the wholesale field.
+      const size = retail && retail.id === existing.id ? {} : { pack_size: sizeOr(w.packSize, 1) };
+      patch(base + "/packages/" + existing.id, Object.assign(size, wholesaleTerms,
         { available_wholesale: !!w.on }), "package", "Wholesale pricing \u00b7 " + who, existing.id);
     } else if (w.on) {
       const chosen = text(w.packName);
