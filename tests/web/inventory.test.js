@@ -52,12 +52,13 @@ const shownIds = () => page.$$eval("#inv-rows [data-id]", (rows) => rows.map((r)
 
 // Every row of the current view: the list draws in chunks as it scrolls, so scroll to the end.
 async function allShownIds() {
-  for (;;) {
-    const more = await page.$("#inv-more");
-    if (!more) return shownIds();
-    await more.scrollIntoViewIfNeeded();
-    await page.waitForTimeout(50);
-  }
+  const scrollToMore = () => {
+    const more = document.getElementById("inv-more");
+    if (more) more.scrollIntoView();
+    return !!more;
+  };
+  while (await page.evaluate(scrollToMore)) await page.waitForTimeout(50);
+  return shownIds();
 }
 
 async function search(term) {
@@ -223,6 +224,23 @@ describe("Edit Information", () => {
     assert.equal(retail.wholesale_price, null, "the retail pack keeps no wholesale price");
     // The slide-over drew again from the new records.
     assert.match(await page.textContent("#inv-detail"), /Carton \(pack of 50\)/);
+    await page.keyboard.press("Escape");
+  });
+
+  it("edits a priced pack that buyers are not offered in place, and leaves it held back", async () => {
+    await openInventory();
+    const medicine = await retailOnlyMedicine();
+    const held = medicine.packs.find((p) => p.id !== medicine.retail.id) || medicine.retail;
+    const res = await api("PATCH", `/pharmacies/${pid()}/packages/${held.id}`, { wholesale_price: 7000, available_wholesale: false });
+    assert.equal(res.status, 200, JSON.stringify(res.body));
+    await openEdit(medicine.id);
+    assert.equal(await page.isChecked("#inv-wholesale-switch"), false);
+    assert.equal(await page.isVisible("#inv-wholesale-type"), false, "no new-pack choice: the priced pack is the wholesale pack");
+    await save();
+    const packs = await packagesOf(medicine.id);
+    assert.equal(packs.length, medicine.packs.length, "not duplicated");
+    const after = packs.find((p) => p.id === held.id);
+    assert.deepEqual([Number(after.wholesale_price), !!after.available_wholesale], [7000, false]);
     await page.keyboard.press("Escape");
   });
 

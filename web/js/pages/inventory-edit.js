@@ -217,7 +217,9 @@ window.InventoryEdit = (function () {
 
     // Wholesale.
     const whole = group("", "ph-truck");
-    f.wholeSwitch = switchNode("Sell Wholesale", !!wholesale);
+    // The switch says whether buyers are offered the wholesale pack, so that saving the form
+    // untouched never starts offering a pack that was priced but held back.
+    f.wholeSwitch = switchNode("Sell Wholesale", !!(wholesale && wholesale.available_wholesale));
     f.wholeSwitch.box.id = "inv-wholesale-switch";
     whole.head.replaceChildren(f.wholeSwitch.node);
     f.wholeName = packTypeSelect("", "Select");
