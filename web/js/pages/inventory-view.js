@@ -181,7 +181,12 @@ window.InventoryPage = (function () {
       if (to >= state.shown.length) {
         stopChunks();
         sentinel.remove();
+        return;
       }
+      // Watched afresh, the marker reports at once whether it is still near the view: a
+      // chunk too short to push it away then brings the next one instead of stopping there.
+      state.observer.unobserve(sentinel);
+      state.observer.observe(sentinel);
     }, { rootMargin: "600px 0px" });
     state.observer.observe(sentinel);
   }
