@@ -17,9 +17,7 @@ Json checked_value(const Json& value, const EditableField& f) {
   switch (f.kind) {
     case FieldKind::kText:
     case FieldKind::kDate: {
-      if (!value.is_string()) throw ApiError(422, key + " must be text");
-      std::string text = trimmed(value.get<std::string>());
-      if (text.size() > kMaxTextBytes) throw ApiError(422, key + " is too long");
+      std::string text = trimmed(body_text_or_null(Json{{f.key, value}}, f.key).value_or(""));
       if (text.empty()) {
         if (!f.nullable) throw ApiError(422, key + " must not be empty");
         return nullptr;
@@ -36,8 +34,8 @@ Json checked_value(const Json& value, const EditableField& f) {
       break;
   }
   const bool whole = f.kind == FieldKind::kCount || f.kind == FieldKind::kPackSize;
-  const double n = body_number(Json{{f.key, value}}, f.key, std::nullopt,
-                               whole ? kMaxQuantity : kMaxMoney);
+  const double n =
+      body_number(Json{{f.key, value}}, f.key, std::nullopt, whole ? kMaxQuantity : kMaxMoney);
   if (n < 0) throw ApiError(422, key + " must not be negative");
   if (f.kind == FieldKind::kPercent && n > 100) throw ApiError(422, key + " must be at most 100");
   if (whole && n != std::floor(n)) throw ApiError(422, key + " must be a whole number");
@@ -48,7 +46,8 @@ Json checked_value(const Json& value, const EditableField& f) {
 
 }  // namespace
 
-std::vector<FieldChange> present_changes(const Json& body, const std::vector<EditableField>& fields) {
+std::vector<FieldChange> present_changes(const Json& body,
+                                         const std::vector<EditableField>& fields) {
   if (!body.is_object()) throw ApiError(422, "The body must be an object");
   std::vector<FieldChange> changes;
   for (const EditableField& f : fields) {

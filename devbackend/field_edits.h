@@ -31,7 +31,8 @@ struct FieldChange {
 };
 
 // The checked values of the fields `body` carries; a bad one is a 422 naming it.
-std::vector<FieldChange> present_changes(const Json& body, const std::vector<EditableField>& fields);
+std::vector<FieldChange> present_changes(const Json& body,
+                                         const std::vector<EditableField>& fields);
 
 // Writes `changes` to the row of `table` whose id is `id`; nothing when there are none.
 void apply_changes(db::Connection& conn, const char* table, const std::string& id,

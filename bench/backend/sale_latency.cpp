@@ -1,14 +1,14 @@
 // Posts counter sales one after another to a running backend and reports the latency
 // spread: backend_sale_bench PORT [COUNT]. Each sale sells one unit from a rotating set of
 // batches under its own Idempotency-Key.
-#include <httplib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "bench_client.h"
 
 using Json = nlohmann::json;
 
@@ -20,17 +20,12 @@ int main(int argc, char** argv) {
   const int port = std::atoi(argv[1]);
   const int count = argc > 2 ? std::atoi(argv[2]) : 1000;
   httplib::Client client("127.0.0.1", port);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
-  auto login = client.Post("/api/v1/auth/login",
-                           Json{{"phone", "0712000003"}, {"password", "zelnar-demo"}}.dump(),
-                           "application/json");
-  if (!login || login->status != 200) {
+  const auto signed_in = zelnar::bench::sign_in(client, "0712000003");
+  if (!signed_in) {
     std::fprintf(stderr, "sign-in failed\n");
     return 1;
   }
-  const httplib::Headers auth = {
-      {"Authorization", "Bearer " + Json::parse(login->body)["access_token"].get<std::string>()}};
+  const httplib::Headers& auth = *signed_in;
   std::vector<std::string> batches;
   for (const char* term : {"a", "e", "o"}) {
     auto found = client.Get(
@@ -72,9 +67,7 @@ int main(int argc, char** argv) {
   const double total_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) {
-    return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))];
-  };
+  auto at = [&](double q) { return zelnar::bench::percentile(ms, q); };
   std::printf("sales: %d over %zu batches, %.1f sales/s\n", count, batches.size(), count / total_s);
   std::printf("latency ms: median %.2f, p90 %.2f, p99 %.2f, max %.2f\n", at(0.5), at(0.9), at(0.99),
               ms.back());

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <tuple>
+#include <unordered_map>
 
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
@@ -12,8 +14,8 @@
 #include "devbackend/demo_seed.h"
 #include "devbackend/field_edits.h"
 #include "devbackend/json_writer.h"
-#include "devbackend/table_columns.h"
 #include "devbackend/stock.h"
+#include "devbackend/table_columns.h"
 #include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
@@ -68,23 +70,27 @@ ApiResponse json_text_answer(JsonWriter& w) {
   return bytes_answer(w.take(), "application/json");
 }
 
-// The photos of the medicines a pharmacy stocks or prices.
+// The medicines ("m") a pharmacy (?1) stocks or prices, and their photos ("im").
+const char* const kStockedBy =
+    "(EXISTS (SELECT 1 FROM inventory i WHERE i.pharmacy_id = ?1 AND i.medicine_id = m.id) "
+    "OR EXISTS (SELECT 1 FROM packages p WHERE p.pharmacy_id = ?1 AND p.medicine_id = m.id))";
 const char* const kStockedImages =
-    "im.medicine_id IN (SELECT medicine_id FROM inventory WHERE pharmacy_id = ?1 "
-    "UNION SELECT medicine_id FROM packages WHERE pharmacy_id = ?1)";
+    "(EXISTS (SELECT 1 FROM inventory i WHERE i.pharmacy_id = ?1 AND i.medicine_id = "
+    "im.medicine_id) OR EXISTS (SELECT 1 FROM packages p WHERE p.pharmacy_id = ?1 AND "
+    "p.medicine_id = im.medicine_id))";
 
 ApiResponse list_batches(Context& ctx) {
   const SqlPage page = sql_page(ctx);
   const auto medicine_id = ctx.query_text("medicine_id");
-  auto st = ctx.db.prepare(std::string("SELECT ") + kBatchColumns + ", " + kMedicineColumns +
-                           " FROM inventory i JOIN medicines m ON m.id = i.medicine_id" + kCompanyJoin +
-                           "WHERE i.pharmacy_id = ?1 AND (?2 IS NULL OR i.medicine_id = ?2) "
-                           "ORDER BY m.brand_name, i.expiry_date, i.id LIMIT ?3 OFFSET ?4");
+  auto st =
+      ctx.db.prepare(std::string("SELECT ") + kBatchColumns + ", " + kMedicineColumns +
+                     " FROM inventory i JOIN medicines m ON m.id = i.medicine_id" + kCompanyJoin +
+                     "WHERE i.pharmacy_id = ?1 AND (?2 IS NULL OR i.medicine_id = ?2) "
+                     "ORDER BY m.brand_name, i.expiry_date, i.id LIMIT ?3 OFFSET ?4");
   st.bind(1, ctx.pharmacy_id()).bind(2, medicine_id);
   st.bind(3, static_cast<int64_t>(page.limit)).bind(4, static_cast<int64_t>(page.offset));
-  const auto images =
-      medicine_id ? medicine_images(ctx.db, "im.medicine_id = ?1", {*medicine_id})
-                  : medicine_images(ctx.db, kStockedImages, {ctx.pharmacy_id()});
+  const auto images = medicine_id ? medicine_images(ctx.db, "im.medicine_id = ?1", {*medicine_id})
+                                  : medicine_images(ctx.db, kStockedImages, {ctx.pharmacy_id()});
   JsonWriter w;
   w.begin_array();
   while (st.step()) {
@@ -102,71 +108,95 @@ Json one_batch(Context& ctx, const std::string& inventory_id) {
   return load_batch(ctx.db, ctx.pharmacy_id(), inventory_id);
 }
 
+// What the summary says of a medicine's batches.
+struct StockTotals {
+  long long quantity = 0;  // of the active batches
+  long long batches = 0;
+  std::optional<std::string> earliest_expiry;  // of the active batches with stock
+  // The primary batch: the first in the batch list's order (no expiry date first, then by
+  // date, then by id); its reorder level is the medicine's.
+  std::optional<std::string> primary_expiry;
+  std::string primary_id;
+  long long min_threshold = 0;
+
+  void add(const db::Statement& st) {
+    const std::string id = st.text(0);
+    const auto expiry = st.text_or_null(2);
+    const bool active = st.int64(3) != 0;
+    ++batches;
+    if (active) quantity += st.int64(1);
+    if (active && st.int64(1) > 0 && expiry && (!earliest_expiry || *expiry < *earliest_expiry)) {
+      earliest_expiry = expiry;
+    }
+    const bool first =
+        batches == 1 || (expiry.has_value() != primary_expiry.has_value()
+                             ? !expiry.has_value()
+                             : std::tie(expiry, id) < std::tie(primary_expiry, primary_id));
+    if (first) {
+      primary_expiry = expiry;
+      primary_id = id;
+      min_threshold = st.int64(4);
+    }
+  }
+};
+
+// The medicine's stock totals, one pass over the pharmacy's batches in any order.
+std::unordered_map<std::string, StockTotals> stock_totals(Context& ctx) {
+  auto st = ctx.db.prepare(
+      "SELECT id, quantity, expiry_date, is_active, min_threshold, medicine_id FROM inventory "
+      "WHERE pharmacy_id = ?");
+  st.bind(1, ctx.pharmacy_id());
+  std::unordered_map<std::string, StockTotals> totals;
+  while (st.step()) totals[st.text(5)].add(st);
+  return totals;
+}
+
+// Each medicine's packages as the JSON text of an array, in the order they were made.
+ArraysByKey package_lists(Context& ctx) {
+  auto pk = ctx.db.prepare(std::string("SELECT ") + kPackageColumns +
+                           " FROM packages p WHERE p.pharmacy_id = ? ORDER BY p.medicine_id, "
+                           "p.rowid");
+  pk.bind(1, ctx.pharmacy_id());
+  return arrays_by_key(pk, 1,
+                       [](JsonWriter& w, const db::Statement& row) { write_package(w, row); });
+}
+
 // One row per medicine the pharmacy stocks or prices: the medicine, its packages in the order
-// they were made, and the stock totals of its batches. Written as text in one pass (a large
-// pharmacy's summary is over a megabyte): the packages and photos are read once for the whole
-// pharmacy and kept as ready JSON text per medicine.
+// they were made, and the stock totals of its batches. A large pharmacy's summary is over a
+// megabyte, so it is written as text in one pass; the batches, packages and photos are each
+// read once for the whole pharmacy (sorting the batches in SQL cost more than the rest).
 ApiResponse inventory_summary(Context& ctx) {
   const SqlPage page = sql_page(ctx);
-  std::map<std::string, std::string> packages;
-  {
-    auto pk = ctx.db.prepare(std::string("SELECT ") + kPackageColumns +
-                             " FROM packages p WHERE p.pharmacy_id = ? ORDER BY p.medicine_id, "
-                             "p.rowid");
-    pk.bind(1, ctx.pharmacy_id());
-    std::string current;
-    JsonWriter list;
-    auto flush = [&] {
-      if (current.empty()) return;
-      list.end_array();
-      packages[current] = list.take();
-      list = JsonWriter();
-    };
-    while (pk.step()) {
-      if (pk.text(1) != current) {
-        flush();
-        current = pk.text(1);
-        list.begin_array();
-      }
-      write_package(list, pk);
-    }
-    flush();
-  }
+  const auto totals = stock_totals(ctx);
+  const auto packages = package_lists(ctx);
   const auto images = medicine_images(ctx.db, kStockedImages, {ctx.pharmacy_id()});
-  // The reorder level is the primary batch's: the first in the batch list's order, the one
-  // the stock screens edit.
-  auto st = ctx.db.prepare(
-      std::string("SELECT ") + kMedicineColumns +
-      ", s.total, s.batches, s.earliest, "
-      "(SELECT b.min_threshold FROM inventory b WHERE b.pharmacy_id = ?1 AND b.medicine_id = m.id "
-      " ORDER BY b.expiry_date, b.id LIMIT 1) "
-      "FROM (SELECT m2.id AS medicine_id, "
-      "  COALESCE(SUM(CASE WHEN i.is_active = 1 THEN i.quantity END), 0) AS total, "
-      "  COUNT(i.id) AS batches, "
-      "  MIN(CASE WHEN i.is_active = 1 AND i.quantity > 0 THEN i.expiry_date END) AS earliest "
-      "  FROM medicines m2 LEFT JOIN inventory i ON i.medicine_id = m2.id AND i.pharmacy_id = ?1 "
-      "  WHERE m2.id IN (SELECT medicine_id FROM inventory WHERE pharmacy_id = ?1 "
-      "  UNION SELECT medicine_id FROM packages WHERE pharmacy_id = ?1) GROUP BY m2.id) s "
-      "JOIN medicines m ON m.id = s.medicine_id" + kCompanyJoin +
-      "ORDER BY m.brand_name, m.id LIMIT ?2 OFFSET ?3");
+  auto st =
+      ctx.db.prepare(std::string("SELECT ") + kMedicineColumns + " FROM " + kMedicineFrom +
+                     " WHERE " + kStockedBy + " ORDER BY m.brand_name, m.id LIMIT ?2 OFFSET ?3");
   st.bind(1, ctx.pharmacy_id());
   st.bind(2, static_cast<int64_t>(page.limit)).bind(3, static_cast<int64_t>(page.offset));
+  const StockTotals none;
   JsonWriter w;
-  w.reserve(1 << 20);
+  w.reserve(1 << 21);
   w.begin_array();
-  const int c = kMedicineColumnCount;
   while (st.step()) {
     const std::string id = st.text(0);
+    auto t = totals.find(id);
+    const StockTotals& stock = t == totals.end() ? none : t->second;
+    auto found = packages.find(id);
     w.begin_object();
     w.field("medicine_id", id);
     w.key("medicine");
     write_medicine(w, st, 0, images);
-    auto found = packages.find(id);
     w.key("packages").raw(found == packages.end() ? std::string_view("[]") : found->second);
-    w.field("total_quantity", st.int64(c));
-    w.field("batch_count", st.int64(c + 1));
-    w.key("earliest_expiry_date").text_column(st, c + 2);
-    w.field("min_threshold", st.is_null(c + 3) ? int64_t{0} : st.int64(c + 3));
+    w.field("total_quantity", static_cast<int64_t>(stock.quantity));
+    w.field("batch_count", static_cast<int64_t>(stock.batches));
+    w.key("earliest_expiry_date");
+    if (stock.earliest_expiry)
+      w.value(*stock.earliest_expiry);
+    else
+      w.null();
+    w.field("min_threshold", static_cast<int64_t>(stock.min_threshold));
     w.end_object();
   }
   w.end_array();
@@ -193,7 +223,9 @@ ApiResponse search_medicines(Context& ctx) {
       "(m.brand_name LIKE ?1 ESCAPE '\\' OR m.generic_name LIKE ?1 ESCAPE '\\')";
   auto st = ctx.db.prepare(std::string("SELECT ") + kMedicineColumns + " FROM " + kMedicineFrom +
                            " WHERE " + matches + " ORDER BY m.brand_name, m.id LIMIT ?2 OFFSET ?3");
-  st.bind(1, like).bind(2, static_cast<int64_t>(page.limit)).bind(3, static_cast<int64_t>(page.offset));
+  st.bind(1, like)
+      .bind(2, static_cast<int64_t>(page.limit))
+      .bind(3, static_cast<int64_t>(page.offset));
   const auto images = medicine_images(
       ctx.db, "im.medicine_id IN (SELECT m.id FROM medicines m WHERE " + matches + ")", {like});
   JsonWriter w;
@@ -445,8 +477,8 @@ ApiResponse put_nickname(Context& ctx) {
   require_medicine(ctx, medicine_id);
   const std::string nickname = trimmed(body_text_or_null(ctx.body, "nickname").value_or(""));
   if (nickname.empty()) {
-    auto del = ctx.db.prepare(
-        "DELETE FROM medicine_nicknames WHERE pharmacy_id = ? AND medicine_id = ?");
+    auto del =
+        ctx.db.prepare("DELETE FROM medicine_nicknames WHERE pharmacy_id = ? AND medicine_id = ?");
     del.bind(1, ctx.pharmacy_id()).bind(2, medicine_id);
     del.run();
   } else {
@@ -531,26 +563,46 @@ CREATE INDEX IF NOT EXISTS purchase_history_batch ON purchase_history(inventory_
 // The demo catalogue's grouping below its category, by generic name.
 const char* demo_subcategory(const std::string& generic) {
   static const std::pair<const char*, const char*> kByName[] = {
-      {"Paracetamol", "pain_relief"},      {"Ibuprofen", "pain_relief"},
-      {"Diclofenac", "pain_relief"},       {"Amoxicillin", "antibiotics"},
-      {"Azithromycin", "antibiotics"},     {"Ciprofloxacin", "antibiotics"},
-      {"Metronidazole", "antibiotics"},    {"Doxycycline", "antibiotics"},
-      {"Cotrimoxazole", "antibiotics"},    {"Artemether", "antimalarials"},
-      {"Quinine", "antimalarials"},        {"Sulfadoxine", "antimalarials"},
-      {"Metformin", "diabetes"},           {"Glibenclamide", "diabetes"},
-      {"Amlodipine", "cardiovascular"},    {"Nifedipine", "cardiovascular"},
-      {"Losartan", "cardiovascular"},      {"Atenolol", "cardiovascular"},
-      {"Hydrochlorothiazide", "cardiovascular"}, {"Atorvastatin", "cardiovascular"},
-      {"Omeprazole", "digestive_health"},  {"Esomeprazole", "digestive_health"},
-      {"Ranitidine", "digestive_health"},  {"Magnesium", "digestive_health"},
-      {"Loperamide", "digestive_health"},  {"Oral Rehydration", "digestive_health"},
-      {"Cetirizine", "allergy"},           {"Loratadine", "allergy"},
-      {"Chlorphenamine", "allergy"},       {"Salbutamol", "respiratory"},
-      {"Hydrocortisone", "skin_care"},     {"Clotrimazole", "skin_care"},
-      {"Fluconazole", "antifungals"},      {"Albendazole", "dewormers"},
-      {"Mebendazole", "dewormers"},        {"Vitamin", "vitamins"},
-      {"Multivitamin", "vitamins"},        {"Ferrous", "minerals"},
-      {"Calcium", "minerals"},             {"Zinc", "minerals"},
+      {"Paracetamol", "pain_relief"},
+      {"Ibuprofen", "pain_relief"},
+      {"Diclofenac", "pain_relief"},
+      {"Amoxicillin", "antibiotics"},
+      {"Azithromycin", "antibiotics"},
+      {"Ciprofloxacin", "antibiotics"},
+      {"Metronidazole", "antibiotics"},
+      {"Doxycycline", "antibiotics"},
+      {"Cotrimoxazole", "antibiotics"},
+      {"Artemether", "antimalarials"},
+      {"Quinine", "antimalarials"},
+      {"Sulfadoxine", "antimalarials"},
+      {"Metformin", "diabetes"},
+      {"Glibenclamide", "diabetes"},
+      {"Amlodipine", "cardiovascular"},
+      {"Nifedipine", "cardiovascular"},
+      {"Losartan", "cardiovascular"},
+      {"Atenolol", "cardiovascular"},
+      {"Hydrochlorothiazide", "cardiovascular"},
+      {"Atorvastatin", "cardiovascular"},
+      {"Omeprazole", "digestive_health"},
+      {"Esomeprazole", "digestive_health"},
+      {"Ranitidine", "digestive_health"},
+      {"Magnesium", "digestive_health"},
+      {"Loperamide", "digestive_health"},
+      {"Oral Rehydration", "digestive_health"},
+      {"Cetirizine", "allergy"},
+      {"Loratadine", "allergy"},
+      {"Chlorphenamine", "allergy"},
+      {"Salbutamol", "respiratory"},
+      {"Hydrocortisone", "skin_care"},
+      {"Clotrimazole", "skin_care"},
+      {"Fluconazole", "antifungals"},
+      {"Albendazole", "dewormers"},
+      {"Mebendazole", "dewormers"},
+      {"Vitamin", "vitamins"},
+      {"Multivitamin", "vitamins"},
+      {"Ferrous", "minerals"},
+      {"Calcium", "minerals"},
+      {"Zinc", "minerals"},
   };
   for (const auto& [prefix, subcategory] : kByName) {
     if (generic.rfind(prefix, 0) == 0) return subcategory;
@@ -571,7 +623,8 @@ std::optional<std::string> demo_volume(const DemoMedicine& m) {
 // The makers of the demo catalogue, one company each, in the order they first appear.
 std::map<std::string, std::string> seed_companies(DemoSeed& s) {
   std::map<std::string, std::string> ids;
-  auto st = s.conn.prepare("INSERT INTO companies (id, name, logo_url, country) VALUES (?,?,NULL,?)");
+  auto st =
+      s.conn.prepare("INSERT INTO companies (id, name, logo_url, country) VALUES (?,?,NULL,?)");
   for (const DemoMedicine& m : s.medicines) {
     if (ids.count(m.manufacturer)) continue;
     const std::string id = numbered("co_", static_cast<long long>(ids.size() + 1), 2);
@@ -672,8 +725,7 @@ void seed_packages(DemoSeed& s, const DemoPharmacy& p, size_t b, const DemoMedic
   }
   if (priced && b % 13 == 4) {
     const double earlier = round_price(per_pack * 0.9);
-    note_retail_price(s.conn, pack_id + "_u", std::nullopt, earlier,
-                      demo_time(s.now - 150 * kDay));
+    note_retail_price(s.conn, pack_id + "_u", std::nullopt, earlier, demo_time(s.now - 150 * kDay));
     note_retail_price(s.conn, pack_id + "_u", earlier, per_pack, demo_time(s.now - 40 * kDay));
   }
   s.unit_prices[m.id] = priced ? unit : 0;
@@ -692,8 +744,8 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
   auto purchase = s.conn.prepare(
       "INSERT INTO purchase_history (pharmacy_id, inventory_id, medicine_id, grn_id, grn_number, "
       "received_date, quantity, unit_cost, created_at) VALUES (?,?,?,NULL,?,?,?,?,?)");
-  static const std::vector<std::string> suppliers = {
-      "MSD Tanzania", "Salama Pharmaceuticals", "Laborex Tanzania", "Mansoor Daya Chemicals"};
+  static const std::vector<std::string> suppliers = {"MSD Tanzania", "Salama Pharmaceuticals",
+                                                     "Laborex Tanzania", "Mansoor Daya Chemicals"};
   const size_t total_batches = p.medicines + p.extra_batches;
   for (size_t b = 0; b < total_batches; ++b) {
     const DemoMedicine& m = s.medicines[b % p.medicines];
@@ -720,10 +772,11 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
     batch.bind(7, s.rng.pick(suppliers))
         .bind(8, demo_time(received))
         .bind(9, s.rng.chance(90) ? 1 : 0);
-    batch.bind(10, static_cast<int64_t>(20 * m.unit_size)).bind(11, b % 3 == 0 ? "Godown" : "Onsite");
+    batch.bind(10, static_cast<int64_t>(20 * m.unit_size))
+        .bind(11, b % 3 == 0 ? "Godown" : "Onsite");
     run_and_reset(batch);
-    s.stock.apply({p.id, bt.id, bt.quantity, "receipt", "batch", bt.id, s.user_ids[0],
-                   demo_time(received)});
+    s.stock.apply(
+        {p.id, bt.id, bt.quantity, "receipt", "batch", bt.id, s.user_ids[0], demo_time(received)});
     purchase.bind(1, p.id).bind(2, bt.id).bind(3, m.id);
     if (b % 4 == 0)
       purchase.bind_null(4);
@@ -733,7 +786,10 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
     purchase.bind(7, cost).bind(8, demo_time(received));
     run_and_reset(purchase);
     const bool only_batch = b < p.medicines && b >= p.extra_batches;
-    const long long left = !only_batch ? -1 : b % 29 == 11 ? 4 * m.unit_size : b % 31 == 17 ? 0 : -1;
+    const long long left = !only_batch    ? -1
+                           : b % 29 == 11 ? 4 * m.unit_size
+                           : b % 31 == 17 ? 0
+                                          : -1;
     if (left >= 0) {
       s.stock.apply({p.id, bt.id, left - bt.quantity, left ? "Stock recount" : "Damaged in storage",
                      "adjustment", std::nullopt, s.user_ids[0], demo_time(received + 10 * kDay)});

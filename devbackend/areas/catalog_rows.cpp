@@ -11,14 +11,9 @@ const char* const kMedicineColumns =
 const char* const kCompanyJoin = " LEFT JOIN companies co ON co.id = m.company_id ";
 const char* const kMedicineFrom = "medicines m LEFT JOIN companies co ON co.id = m.company_id";
 
-std::map<std::string, std::string> medicine_images(db::Connection& conn, const std::string& condition,
-                                                   const std::vector<std::string>& args) {
-  auto st = conn.prepare(
-      "SELECT im.medicine_id, im.id, im.image_url, im.sort_order, im.is_locked, im.state, "
-      "im.is_primary FROM medicine_images im WHERE " +
-      condition + " ORDER BY im.medicine_id, im.sort_order, im.id");
-  for (size_t i = 0; i < args.size(); ++i) st.bind(static_cast<int>(i + 1), args[i]);
-  std::map<std::string, std::string> out;
+ArraysByKey arrays_by_key(db::Statement& st, int key_col,
+                          const std::function<void(JsonWriter&, const db::Statement&)>& write_row) {
+  ArraysByKey out;
   std::string current;
   JsonWriter w;
   auto flush = [&] {
@@ -28,26 +23,37 @@ std::map<std::string, std::string> medicine_images(db::Connection& conn, const s
     w = JsonWriter();
   };
   while (st.step()) {
-    if (st.text(0) != current) {
+    if (st.text(key_col) != current) {
       flush();
-      current = st.text(0);
+      current = st.text(key_col);
       w.begin_array();
     }
-    w.begin_object();
-    w.field("id", st.text(1));
-    w.key("image_url").text_column(st, 2);
-    w.field("sort_order", st.int64(3));
-    w.key("is_locked").bool_column(st, 4);
-    w.field("state", st.text(5));
-    w.key("is_primary").bool_column(st, 6);
-    w.end_object();
+    write_row(w, st);
   }
   flush();
   return out;
 }
 
-void write_medicine(JsonWriter& w, const db::Statement& st, int c,
-                    const std::map<std::string, std::string>& images) {
+ArraysByKey medicine_images(db::Connection& conn, const std::string& condition,
+                            const std::vector<std::string>& args) {
+  auto st = conn.prepare(
+      "SELECT im.medicine_id, im.id, im.image_url, im.sort_order, im.is_locked, im.state, "
+      "im.is_primary FROM medicine_images im WHERE " +
+      condition + " ORDER BY im.medicine_id, im.sort_order, im.id");
+  for (size_t i = 0; i < args.size(); ++i) st.bind(static_cast<int>(i + 1), args[i]);
+  return arrays_by_key(st, 0, [](JsonWriter& w, const db::Statement& row) {
+    w.begin_object();
+    w.field("id", row.text(1));
+    w.key("image_url").text_column(row, 2);
+    w.field("sort_order", row.int64(3));
+    w.key("is_locked").bool_column(row, 4);
+    w.field("state", row.text(5));
+    w.key("is_primary").bool_column(row, 6);
+    w.end_object();
+  });
+}
+
+void write_medicine(JsonWriter& w, const db::Statement& st, int c, const ArraysByKey& images) {
   const std::string id = st.text(c);
   w.begin_object();
   w.field("id", id);
@@ -87,7 +93,8 @@ void write_medicine(JsonWriter& w, const db::Statement& st, int c,
 
 const char* const kPackageColumns =
     "p.id, p.medicine_id, p.pack_name, p.pack_size, p.retail_price, p.online_price, "
-    "p.wholesale_price, p.is_active, p.available_retail, p.available_online, p.available_wholesale, "
+    "p.wholesale_price, p.is_active, p.available_retail, p.available_online, "
+    "p.available_wholesale, "
     "p.online_pack_name, p.online_pack_size, p.online_min_qty, p.online_discount_percent, "
     "p.wholesale_min_qty, p.discount_percent";
 

@@ -100,7 +100,8 @@ ApiResponse dashboard(Context& ctx) {
 // takings for them.
 void add_counter_profit(Context& ctx, const Window& w, Json& product) {
   auto st = ctx.db.prepare(
-      "SELECT COALESCE(SUM(-m.change), 0), COALESCE(SUM(-m.change * COALESCE(b.buying_price, 0)), 0),"
+      "SELECT COALESCE(SUM(-m.change), 0), COALESCE(SUM(-m.change * COALESCE(b.buying_price, 0)), "
+      "0),"
       " (SELECT COALESCE(SUM(i.line_total), 0) FROM pos_sale_items i JOIN pos_sales s"
       "  ON s.id = i.sale_id WHERE s.pharmacy_id = ?1 AND i.medicine_id = ?4"
       "  AND s.sold_at BETWEEN ?2 AND ?3) "
@@ -108,7 +109,10 @@ void add_counter_profit(Context& ctx, const Window& w, Json& product) {
       "JOIN pos_sales s ON s.id = m.ref_id "
       "WHERE m.pharmacy_id = ?1 AND m.medicine_id = ?4 AND m.reason = 'sale' "
       "AND s.sold_at BETWEEN ?2 AND ?3");
-  st.bind(1, ctx.pharmacy_id()).bind(2, w.from).bind(3, w.to).bind(4, product["medicine_id"].get<std::string>());
+  st.bind(1, ctx.pharmacy_id())
+      .bind(2, w.from)
+      .bind(3, w.to)
+      .bind(4, product["medicine_id"].get<std::string>());
   st.step();
   const double cost = st.real(1), takings = st.real(2);
   product["units_sold"] = st.int64(0);

@@ -1,9 +1,10 @@
 // The actors no page plays, for a developer or a test to play: a consumer-app customer placing
 // an order or writing to the pharmacy, and the platform telling a pharmacy something or
-// deciding its label and verification requests. The routes exist only when the backend was started with --simulate. Each goes through the same
-// services as the real routes (the router's sign-in and idempotency, the order and feed
-// services) and validates its body like every route: a missing or mistyped field is a 422.
-// Any signed-in user may play these actors; the pharmacy is named in the body.
+// deciding its label and verification requests. The routes exist only when the backend was started
+// with --simulate. Each goes through the same services as the real routes (the router's sign-in and
+// idempotency, the order and feed services) and validates its body like every route: a missing or
+// mistyped field is a 422. Any signed-in user may play these actors; the pharmacy is named in the
+// body.
 #include "devbackend/areas/areas.h"
 #include "devbackend/areas/feed.h"
 #include "devbackend/areas/messages.h"

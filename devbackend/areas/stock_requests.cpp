@@ -29,8 +29,9 @@ const RequestKind& kind_named(const std::string& name) {
 }
 
 std::string columns(const RequestKind& k) {
-  return std::string("id, pharmacy_id, inventory_id, medicine_id, note, status, response, "
-                     "created_by, created_at, decided_at") +
+  return std::string(
+             "id, pharmacy_id, inventory_id, medicine_id, note, status, response, "
+             "created_by, created_at, decided_at") +
          (&k == &kLabel ? ", label_text" : "");
 }
 
@@ -80,11 +81,12 @@ std::string insert_request(Context& ctx, const RequestKind& k, const std::string
                            const std::optional<std::string>& label_text) {
   const std::string id = new_id(k.id_prefix);
   const std::string note = trimmed(body_text_or_null(ctx.body, "note").value_or(""));
-  auto st = ctx.db.prepare(std::string("INSERT INTO ") + k.table +
-                           " (id, pharmacy_id, inventory_id, medicine_id, note, status, "
-                           "created_by, created_at" + (label_text ? ", label_text" : "") +
-                           ") VALUES (?, ?, ?, ?, ?, 'pending', ?, ?" + (label_text ? ", ?" : "") +
-                           ")");
+  auto st =
+      ctx.db.prepare(std::string("INSERT INTO ") + k.table +
+                     " (id, pharmacy_id, inventory_id, medicine_id, note, status, "
+                     "created_by, created_at" +
+                     (label_text ? ", label_text" : "") +
+                     ") VALUES (?, ?, ?, ?, ?, 'pending', ?, ?" + (label_text ? ", ?" : "") + ")");
   st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, ctx.param("inventory_id")).bind(4, medicine_id);
   st.bind(5, note.empty() ? std::nullopt : std::optional<std::string>(note));
   st.bind(6, ctx.actor_id).bind(7, now_time_text());
@@ -156,7 +158,8 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
     const char* status;
     long long days_ago;
   };
-  const Label labels[] = {{0, "Best Seller", "approved", 30}, {0, "Hot Sale", "pending", 2},
+  const Label labels[] = {{0, "Best Seller", "approved", 30},
+                          {0, "Hot Sale", "pending", 2},
                           {1, "New Arrival", "approved", 12}};
   int n = 0;
   for (const Label& l : labels) {
