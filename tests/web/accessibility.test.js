@@ -1,7 +1,8 @@
 "use strict";
 // axe-core over the counter's states (empty, a line in the cart, the quantity dialog, payment,
 // the receipt, offline with the banner) at 1440x900 and 1024x700 (where the top bar shows
-// icons only), and over the dashboard: no critical or serious violation.
+// icons only), over the dashboard and over the stock list with its slide-over and form: no
+// critical or serious violation.
 const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { startBackend } = require("../support/backend.js");
@@ -61,6 +62,26 @@ describe("accessibility", () => {
       await page.keyboard.press("Escape");
     });
   }
+
+  it("the stock list, its slide-over and the Edit Information form", async () => {
+    for (const size of [{ width: 1440, height: 900 }, { width: 1024, height: 700 }]) {
+      await page.setViewportSize(size);
+      await page.goto(`${backend.origin}/inventory.html`);
+      await page.waitForFunction(() => performance.getEntriesByName("page-ready").length > 0);
+      await expectClean(`stock list at ${size.width}`);
+      await page.click('[data-view="grid"]');
+      await expectClean(`stock grid at ${size.width}`);
+      await page.click('[data-view="list"]');
+      await page.click("#inv-rows [data-id]");
+      await page.waitForSelector("#inv-edit");
+      await expectClean(`slide-over at ${size.width}`);
+      await page.click("#inv-edit");
+      await page.waitForSelector("#inv-save");
+      await expectClean(`Edit Information at ${size.width}`);
+      await page.keyboard.press("Escape");
+      await page.keyboard.press("Escape");
+    }
+  });
 
   it("the dashboard", async () => {
     await page.setViewportSize({ width: 1440, height: 900 });

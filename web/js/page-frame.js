@@ -216,6 +216,21 @@
     return a;
   }
 
+  // A page that filters its list as the user types asks for the top bar's search box; the
+  // page listens to the box ("topbar-search") itself.
+  function buildSearch(search) {
+    const wrap = el("label", "topbar-search input-wrap");
+    wrap.appendChild(icon("ph-magnifying-glass"));
+    const input = el("input", "input");
+    input.type = "search";
+    input.id = "topbar-search";
+    input.autocomplete = "off";
+    input.placeholder = search.placeholder || "Search";
+    input.setAttribute("aria-label", search.label || search.placeholder || "Search");
+    wrap.appendChild(input);
+    return wrap;
+  }
+
   function buildAvatar() {
     const wrap = el("div", "avatar-wrap");
     const button = el("button", "avatar");
@@ -254,6 +269,7 @@
     if (options.subtitle) titles.appendChild(el("p", "topbar-subtitle", options.subtitle));
     left.appendChild(titles);
     const right = el("div", "right");
+    if (options.search) right.appendChild(buildSearch(options.search));
     for (const action of options.actions || []) right.appendChild(buildAction(action));
     right.appendChild(iconButton("ph-bell", "Notifications"));
     right.appendChild(buildAvatar());

@@ -12,6 +12,7 @@
   const CELL_SPACING_MM = 10;
   const MIN_NUM_SHARE = 9;
   const MAX_NUM_SHARE = 30;
+  const MAX_NUM_TOTAL = 60;
   const PRIMARY_WEIGHT = 1.5;
   const A5_ZOOM = 0.7048; // 148 / 210: the A4 layout scaled as one
   const FONT_STACK =
@@ -47,11 +48,16 @@
     return value == null ? "" : value;
   }
 
-  // A numeric column is as wide as its widest value (or its letter-spaced header), within
-  // 9-30 % of the content width, so a money column grows while a quantity column stays narrow.
+  // A numeric column is as wide as its widest value or the longest word of its letter-spaced
+  // header (a header wraps between words), within 9-30 % of the content width, so a money
+  // column grows while a quantity column stays narrow.
   function numericShare(column, rows) {
-    const label = String(column.label || "").toUpperCase();
-    let widest = textWidthPx(label, "800 10.67px " + FONT_STACK) + 0.1 * 10.67 * label.length;
+    const words = String(column.label || "").toUpperCase().split(/\s+/);
+    let widest = 0;
+    for (const word of words) {
+      const px = textWidthPx(word, "800 10.67px " + FONT_STACK) + 0.1 * 10.67 * word.length;
+      if (px > widest) widest = px;
+    }
     for (const row of rows) {
       const px = textWidthPx(cellText(row[column.key]), "400 12px " + FONT_STACK) * 1.3;
       if (px > widest) widest = px;
@@ -61,9 +67,15 @@
     return Math.min(MAX_NUM_SHARE, Math.max(MIN_NUM_SHARE, share));
   }
 
-  // Percent widths computed once per document and applied to the header and every row.
+  // Percent widths computed once per document and applied to the header and every row. Many
+  // numeric columns share at most MAX_NUM_TOTAL of the width between them, in proportion, so
+  // the text columns, the item's name first, are never squeezed to a letter a line.
   function columnWidths(columns, rows) {
-    const widths = columns.map((c) => (c.num ? numericShare(c, rows) : null));
+    const measured = columns.map((c) => (c.num ? numericShare(c, rows) : null));
+    const numericTotal = measured.reduce((sum, w) => sum + (w || 0), 0);
+    const hasText = columns.some((c) => !c.num);
+    const scale = hasText && numericTotal > MAX_NUM_TOTAL ? MAX_NUM_TOTAL / numericTotal : 1;
+    const widths = measured.map((w) => (w === null ? null : w * scale));
     const rest = 100 - widths.reduce((sum, w) => sum + (w || 0), 0);
     const others = columns.filter((c) => !c.num);
     const hasPrimary = others.some((c) => c.primary);
