@@ -2,6 +2,12 @@
 
 namespace zelnar::backend {
 
+bool has_column(db::Connection& conn, const std::string& table, const std::string& column) {
+  auto st = conn.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  st.bind(1, table).bind(2, column);
+  return st.step();
+}
+
 const std::vector<Area>& all_areas() {
   // The seed's random sequence follows this order: moving an area changes the demo data.
   // Routes do not depend on it: the router prefers a literal segment wherever it stands.

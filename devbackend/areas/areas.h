@@ -4,6 +4,7 @@
 // schema is made (on every start) and, in a new data folder, every area seeds; no request
 // creates or seeds anything. The list's order is the seeding order (a later area builds on
 // what an earlier one seeded) and the order routes are registered in.
+#include <string>
 #include <vector>
 
 #include "common/sqlite_db.h"
@@ -24,6 +25,9 @@ struct Area {
   void (*seed_pharmacy)(DemoSeed& seed, const DemoPharmacy& pharmacy) = nullptr;
   void (*register_routes)(Router& r) = nullptr;
 };
+
+// Whether an existing table has the column: a data folder seeded before it was added may not.
+bool has_column(db::Connection& conn, const std::string& table, const std::string& column);
 
 // Every area, in order.
 const std::vector<Area>& all_areas();

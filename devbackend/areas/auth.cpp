@@ -128,6 +128,10 @@ CREATE TABLE IF NOT EXISTS idempotency_keys (
   status INTEGER NOT NULL, body TEXT NOT NULL, created_at INTEGER NOT NULL,
   PRIMARY KEY (user_id, key));
 )sql");
+  // Data folders seeded before sign-ins were recorded.
+  if (!has_column(conn, "users", "last_login_at")) {
+    conn.exec("ALTER TABLE users ADD COLUMN last_login_at TEXT");
+  }
 }
 
 // The demo accounts: owner, pharmacist and cashier, in that order.

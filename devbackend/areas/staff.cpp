@@ -344,7 +344,7 @@ ApiResponse invitation_decision(Context& ctx) {
   return ok(find_record(ctx.db, pharmacy_id, id).row);
 }
 
-void create_schema(db::Connection& conn) {
+void create_tables(db::Connection& conn) {
   // One record per invitation; a person has at most one that is not declined per pharmacy.
   conn.exec(R"sql(
 CREATE TABLE IF NOT EXISTS memberships (
@@ -357,6 +357,41 @@ CREATE UNIQUE INDEX IF NOT EXISTS memberships_open
   ON memberships(pharmacy_id, user_id) WHERE status != 'declined';
 CREATE INDEX IF NOT EXISTS memberships_user ON memberships(user_id);
 )sql");
+}
+
+// A data folder seeded when a membership was keyed by pharmacy and person, with the member's
+// whole permission list: each becomes an accepted record whose overrides give that list.
+void upgrade_memberships(db::Connection& conn) {
+  if (!has_column(conn, "memberships", "permissions_json")) return;
+  conn.exec("ALTER TABLE memberships RENAME TO memberships_before_invitations");
+  create_tables(conn);
+  auto old = conn.prepare(
+      "SELECT pharmacy_id, user_id, staff_role, permissions_json, is_active, joined_at "
+      "FROM memberships_before_invitations");
+  auto add = conn.prepare(
+      "INSERT INTO memberships (id, pharmacy_id, user_id, staff_role, status, is_active, "
+      "overrides_json, joined_at) VALUES (?,?,?,?,'accepted',?,?,?)");
+  while (old.step()) {
+    std::optional<std::string> overrides;
+    if (!old.is_null(3)) {
+      const auto granted = Json::parse(old.text(3)).get<std::vector<std::string>>();
+      PermissionOverrides all;
+      for (const std::string& key : permission_keys()) {
+        all[key] = std::find(granted.begin(), granted.end(), key) != granted.end();
+      }
+      overrides = Json(all).dump();
+    }
+    add.bind(1, "stf_" + old.text(0) + "_" + old.text(1)).bind(2, old.text(0));
+    add.bind(3, old.text(1)).bind(4, old.text(2)).bind(5, old.int64(4));
+    add.bind(6, overrides).bind(7, old.text(5));
+    run_and_reset(add);
+  }
+  conn.exec("DROP TABLE memberships_before_invitations");
+}
+
+void create_schema(db::Connection& conn) {
+  upgrade_memberships(conn);
+  create_tables(conn);
 }
 
 // The demo team beyond the three demo accounts: a member in each remaining role and state.

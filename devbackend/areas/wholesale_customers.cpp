@@ -182,12 +182,6 @@ ApiResponse customer_detail(Context& ctx) {
   return ok(customer);
 }
 
-bool has_column(db::Connection& conn, const std::string& table, const std::string& column) {
-  auto st = conn.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
-  st.bind(1, table).bind(2, column);
-  return st.step();
-}
-
 // Data folders seeded before a column existed get it here, so that they keep opening.
 void add_missing_columns(db::Connection& conn) {
   struct Column {
