@@ -4,6 +4,7 @@
 // schema is made (on every start) and, in a new data folder, every area seeds; no request
 // creates or seeds anything. The list's order is the seeding order (a later area builds on
 // what an earlier one seeded) and the order routes are registered in.
+#include <string>
 #include <vector>
 
 #include "common/sqlite_db.h"
@@ -31,6 +32,7 @@ const std::vector<Area>& all_areas();
 // Each area's entry, given by its file in devbackend/areas/.
 Area auth_area();
 Area pharmacies_area();
+Area staff_area();
 Area catalog_area();
 Area stock_requests_area();
 Area batch_history_area();
