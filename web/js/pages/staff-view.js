@@ -99,12 +99,14 @@ window.StaffPage = (function () {
     const status = M.derivedStatus(record);
     const tr = el("tr", "staff-row" + (status === "suspended" ? " is-suspended" : "") + (record._pending_sync ? " is-pending" : ""));
     tr.dataset.id = record.id;
-    const who = el("td", "staff-who");
-    who.appendChild(P.avatar(record));
+    const who = el("td");
+    const person = el("div", "staff-who");
+    who.appendChild(person);
+    person.appendChild(P.avatar(record));
     const names = el("div", "staff-names");
     names.appendChild(el("strong", "", record.user_name || "—"));
     names.appendChild(el("span", "muted", record.user_phone || "—"));
-    who.appendChild(names);
+    person.appendChild(names);
     const role = el("td");
     role.appendChild(P.roleTag(record.role));
     const pill = el("td");
