@@ -99,21 +99,14 @@ window.StaffDetailPage = (function () {
     info.appendChild(el("span", "muted", person.last_login ? "Last seen " + Zelnar.timeAgo(person.last_login) : "Never signed in"));
     box.appendChild(info);
     const suspended = M.derivedStatus(person) === "suspended";
-    const act = el("button", "btn " + (suspended ? "btn-primary" : "btn-danger"));
-    act.type = "button";
+    const act = P.button("btn " + (suspended ? "btn-primary" : "btn-danger"),
+      suspended ? "Reactivate account" : "Suspend account", suspended ? "ph-arrow-counter-clockwise" : "ph-prohibit");
     act.id = "profile-suspend";
-    act.appendChild(icon(suspended ? "ph-arrow-counter-clockwise" : "ph-prohibit"));
-    act.appendChild(el("span", "", suspended ? "Reactivate account" : "Suspend account"));
     act.addEventListener("click", () => P.confirmSuspend(state.pharmacyId, person, draw, ERROR_MS));
     const actions = el("div", "detail-head-actions profile-actions");
     actions.appendChild(act);
     box.appendChild(actions);
-    if (suspended) {
-      const strip = el("p", "detail-suspended");
-      strip.appendChild(icon("ph-prohibit"));
-      strip.appendChild(el("span", "", "This account is suspended and cannot sign in."));
-      box.appendChild(strip);
-    }
+    if (suspended) box.appendChild(P.suspendedStrip());
     return box;
   }
 
@@ -181,10 +174,7 @@ window.StaffDetailPage = (function () {
       ["POS Transactions (30d)", String(f.transactions)],
       ["Last Sign-in", person.last_login ? Zelnar.timeAgo(person.last_login) : "Never"],
     ]) {
-      const fig = el("div", "detail-figure");
-      fig.appendChild(el("span", "muted", label));
-      fig.appendChild(el("strong", "", value));
-      figures.appendChild(fig);
+      figures.appendChild(P.figure(label, value));
     }
     box.appendChild(figures);
   }
@@ -238,11 +228,8 @@ window.StaffDetailPage = (function () {
       box.appendChild(list);
     }
     const actions = el("div", "profile-role-actions");
-    const save = el("button", "btn btn-primary");
-    save.type = "button";
+    const save = P.button("btn btn-primary", "Save role", "ph-floppy-disk");
     save.id = "profile-save-role";
-    save.appendChild(icon("ph-floppy-disk"));
-    save.appendChild(el("span", "", "Save role"));
     save.addEventListener("click", () => saveRole(save));
     const edit = el("a", "btn btn-ghost", "Edit access →");
     edit.href = "staff.html?open=" + encodeURIComponent(state.person.id) + "&tab=permissions";

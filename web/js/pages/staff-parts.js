@@ -70,6 +70,29 @@ window.StaffParts = (function () {
     return group;
   }
 
+  function button(cls, label, iconName) {
+    const b = el("button", cls);
+    b.type = "button";
+    if (iconName) b.appendChild(icon(iconName));
+    b.appendChild(el("span", "", label));
+    return b;
+  }
+
+  // A labelled figure: the small label over the value.
+  function figure(label, value) {
+    const f = el("div", "detail-figure");
+    f.appendChild(el("span", "muted", label));
+    f.appendChild(el("strong", "", value));
+    return f;
+  }
+
+  function suspendedStrip() {
+    const strip = el("p", "detail-suspended");
+    strip.appendChild(icon("ph-prohibit"));
+    strip.appendChild(el("span", "", "This account is suspended and cannot sign in."));
+    return strip;
+  }
+
   function errorToast(err, fallback, ms) {
     console.warn(fallback, err);
     window.ZelnarUI.toast((err && err.message) || fallback, "error", ms);
@@ -165,6 +188,9 @@ window.StaffParts = (function () {
     errorToast: errorToast,
     setActive: setActive,
     changeRole: changeRole,
+    button: button,
+    figure: figure,
+    suspendedStrip: suspendedStrip,
     confirmDialog: confirmDialog,
     confirmSuspend: confirmSuspend,
     el: el,

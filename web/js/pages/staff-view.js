@@ -25,14 +25,7 @@ window.StaffPage = (function () {
   const path = (rest) => P.staffPath(state.pharmacyId, rest);
   const byId = (id) => state.staff.find((r) => String(r.id) === String(id));
   const fail = (err, fallback) => P.errorToast(err, fallback, ERROR_MS);
-
-  function button(cls, label, iconName) {
-    const b = el("button", cls);
-    b.type = "button";
-    if (iconName) b.appendChild(icon(iconName));
-    b.appendChild(el("span", "", label));
-    return b;
-  }
+  const button = P.button;
 
   // ---- list ------------------------------------------------------------------------------
 
@@ -384,10 +377,7 @@ window.StaffPage = (function () {
     info.appendChild(meta);
     head.appendChild(info);
     if (M.derivedStatus(person) === "suspended") {
-      const strip = el("p", "detail-suspended");
-      strip.appendChild(icon("ph-prohibit"));
-      strip.appendChild(el("span", "", "This account is suspended and cannot sign in."));
-      head.appendChild(strip);
+      head.appendChild(P.suspendedStrip());
     } else {
       const edit = button("btn btn-ghost", "Edit Information", "ph-pencil-simple");
       edit.addEventListener("click", () => UI.toast("Only role is editable from here today — name and phone belong to their own Zelnar account"));
@@ -421,17 +411,10 @@ window.StaffPage = (function () {
     const midnight = new Date();
     midnight.setHours(0, 0, 0, 0);
     const figures = el("div", "detail-figures");
-    figures.appendChild(figure("POS Sales Today", Zelnar.fmtMoney(M.salesSince(days, midnight))));
-    figures.appendChild(figure("Transactions (30d)", String(M.transactionCount(days))));
+    figures.appendChild(P.figure("POS Sales Today", Zelnar.fmtMoney(M.salesSince(days, midnight))));
+    figures.appendChild(P.figure("Transactions (30d)", String(M.transactionCount(days))));
     box.appendChild(figures);
     return box;
-  }
-
-  function figure(label, value) {
-    const f = el("div", "detail-figure");
-    f.appendChild(el("span", "muted", label));
-    f.appendChild(el("strong", "", value));
-    return f;
   }
 
   function salesSvg(chart) {
