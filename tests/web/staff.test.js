@@ -87,6 +87,41 @@ describe("staff list", () => {
   });
 });
 
+describe("invite", () => {
+  it("searches once typing pauses, never for one character, and sends the picked account's invite", async () => {
+    await openPage("staff.html");
+    const searches = [];
+    const listen = (req) => { if (new URL(req.url()).pathname.endsWith("/staff/search")) searches.push(new URL(req.url()).searchParams); };
+    page.on("request", listen);
+    await page.click("#staff-add");
+    assert.equal(await page.textContent("#invite-send"), "Select someone to invite first");
+    assert.equal(await page.isDisabled("#invite-send"), true);
+
+    await page.locator("#invite-search").pressSequentially("0");
+    await page.waitForTimeout(700);
+    assert.equal(searches.length, 0, "one character asks nothing");
+    assert.equal(await page.isVisible("#invite-results"), false);
+
+    await page.locator("#invite-search").pressSequentially("7");
+    await page.waitForSelector("#invite-results:not([hidden])");
+    await page.waitForTimeout(700);
+    assert.deepEqual(searches.map((q) => [q.get("q"), q.get("limit")]), [["07", "8"]]);
+    page.off("request", listen);
+
+    const pick = page.locator(".invite-result:not([disabled])").first();
+    const name = (await pick.locator("strong").textContent()).trim();
+    const phone = (await pick.locator(".muted").textContent()).trim();
+    await pick.click();
+    assert.equal(await page.textContent("#invite-send"), "Send invite");
+    await page.click("#invite-send");
+    await page.waitForFunction((t) => document.getElementById("toastText").textContent === t, `Invite sent to ${name}`);
+    const invited = (await backendStaff()).find((r) => r.user_phone === phone);
+    assert.ok(invited, "the backend holds the invitation");
+    assert.equal(invited.status, "pending");
+    assert.equal(invited.role, "owner", "the first role is chosen when the form opens");
+  });
+});
+
 describe("access editor", () => {
   it("sends only the switches that differ from the person's access, and nothing when none moved", async () => {
     const target = (await backendStaff()).find((r) => derived(r) === "active" && r.role !== "owner");
