@@ -113,12 +113,15 @@ describe("invite", () => {
     const phone = (await pick.locator(".muted").textContent()).trim();
     await pick.click();
     assert.equal(await page.textContent("#invite-send"), "Send invite");
+    assert.equal(await page.getAttribute('#invite-roles [data-role="owner"]', "aria-checked"), "true");
+    await page.click('#invite-roles [data-role="cashier"]');
+    assert.match(await page.textContent("#invite-note"), new RegExp(`^${name} will be invited as a Cashier\\.`));
     await page.click("#invite-send");
     await page.waitForFunction((t) => document.getElementById("toastText").textContent === t, `Invite sent to ${name}`);
     const invited = (await backendStaff()).find((r) => r.user_phone === phone);
     assert.ok(invited, "the backend holds the invitation");
     assert.equal(invited.status, "pending");
-    assert.equal(invited.role, "owner", "the first role is chosen when the form opens");
+    assert.equal(invited.role, "cashier");
   });
 });
 
