@@ -39,8 +39,8 @@ window.StaffParts = (function () {
   function roleTag(roleKey) {
     const info = M.roleInfo(roleKey);
     const tag = el("span", "staff-role", info.label);
-    tag.style.color = info.colour;
-    tag.style.background = info.fill;
+    tag.style.setProperty("--role-colour", info.colour);
+    tag.style.setProperty("--role-fill", info.fill);
     return tag;
   }
 
