@@ -142,6 +142,7 @@ describe("access editor", () => {
 
     // One capability the person has goes off, one they lack goes on; the rest stay.
     const before = (await backend.api("GET", staffPath(`/${target.id}/permissions`), undefined, owner.access_token)).body;
+    await page.waitForSelector(".detail-switch input");
     const switches = await page.$$eval(".detail-switch input", (inputs) => inputs.map((i) => [i.dataset.key, i.checked]));
     const on = switches.find(([, c]) => c);
     const off = switches.find(([, c]) => !c);
@@ -149,6 +150,7 @@ describe("access editor", () => {
     await page.waitForSelector("#detail-save:not([disabled])");
     await page.click(`.detail-switch input[data-key="${on[0]}"]`, { force: true });
     await page.click(`.detail-switch input[data-key="${off[0]}"]`, { force: true });
+    await page.evaluate(() => { document.getElementById("toastText").textContent = ""; });
     await page.click("#detail-save");
     await page.waitForFunction(() => document.querySelector("#staff-detail .dialog-body .state") === null &&
       document.getElementById("toastText").textContent === "Access settings saved" && document.querySelector("#detail-save:not([disabled])"));
