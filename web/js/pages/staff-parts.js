@@ -11,7 +11,8 @@ window.StaffParts = (function () {
     return "/pharmacies/" + pharmacyId + "/staff" + (rest || "");
   }
 
-  // The account photo when it loads, else the initials on the role's gradient; a status dot.
+  // The account photo when it loads, else the initials on the role's gradient; a status dot
+  // for a staff record (an account found to invite has no status yet).
   function avatar(record, size) {
     const box = el("span", "staff-avatar" + (size ? " staff-avatar-" + size : ""));
     box.style.background = M.avatarGradient(record.role);
@@ -23,9 +24,11 @@ window.StaffParts = (function () {
       img.addEventListener("error", () => img.remove());
       box.appendChild(img);
     }
-    const dot = el("span", "staff-avatar-dot");
-    dot.style.background = M.statusInfo(M.derivedStatus(record)).colour;
-    box.appendChild(dot);
+    if ("status" in record || "is_active" in record) {
+      const dot = el("span", "staff-avatar-dot");
+      dot.style.background = M.statusInfo(M.derivedStatus(record)).colour;
+      box.appendChild(dot);
+    }
     box.setAttribute("aria-hidden", "true");
     return box;
   }

@@ -671,7 +671,6 @@ window.StaffPage = (function () {
     const results = el("ul", "invite-results");
     results.id = "invite-results";
     results.hidden = true;
-    searchWrap.appendChild(results);
     const picked = el("div", "invite-picked");
     picked.id = "invite-picked";
     picked.hidden = true;
@@ -681,7 +680,7 @@ window.StaffPage = (function () {
     note.id = "invite-note";
     const send = button("btn btn-primary btn-block", "Select someone to invite first", "ph-paper-plane-tilt");
     send.id = "invite-send";
-    inv.body.append(searchWrap, picked, el("h4", "invite-label", "Role"), roles, note, send);
+    inv.body.append(searchWrap, results, picked, el("h4", "invite-label", "Role"), roles, note, send);
   }
 
   async function start() {
