@@ -8,6 +8,7 @@ const std::vector<Area>& all_areas() {
   static const std::vector<Area> areas = {
       auth_area(),
       pharmacies_area(),
+      staff_area(),
       catalog_area(),
       customers_area(),
       credit_customers_area(),

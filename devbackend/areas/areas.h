@@ -31,6 +31,7 @@ const std::vector<Area>& all_areas();
 // Each area's entry, given by its file in devbackend/areas/.
 Area auth_area();
 Area pharmacies_area();
+Area staff_area();
 Area catalog_area();
 Area customers_area();
 Area credit_customers_area();

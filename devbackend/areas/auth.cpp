@@ -5,6 +5,7 @@
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/demo_seed.h"
+#include "devbackend/membership.h"
 #include "devbackend/options.h"
 #include "devbackend/seed.h"
 
@@ -56,6 +57,16 @@ ApiResponse login(Context& ctx) {
     throw ApiError(401, "Invalid phone number or password.");
   }
   const std::string user_id = st.text(0);
+  // A suspended member, or one whose invitation is still open or declined, has nowhere to
+  // work: the sign-in is refused rather than left to fail on every page.
+  if (!has_active_place(ctx.db, user_id)) {
+    throw ApiError(403,
+                   "This account has no active pharmacy: its staff access is suspended or not "
+                   "yet accepted. Ask the pharmacy owner.");
+  }
+  auto seen = ctx.db.prepare("UPDATE users SET last_login_at = ? WHERE id = ?");
+  seen.bind(1, now_time_text()).bind(2, user_id);
+  seen.run();
   Json answer = issue_tokens(ctx.db, user_id, new_id("fam"));
   answer["user"] = user_json(ctx.db, user_id);
   return ok(answer);
@@ -103,7 +114,7 @@ void create_schema(db::Connection& conn) {
 CREATE TABLE IF NOT EXISTS users (
   id TEXT PRIMARY KEY, phone TEXT NOT NULL, phone_key TEXT NOT NULL UNIQUE,
   full_name TEXT NOT NULL, email TEXT, password_hash TEXT NOT NULL,
-  profile_photo_url TEXT, created_at TEXT NOT NULL);
+  profile_photo_url TEXT, created_at TEXT NOT NULL, last_login_at TEXT);
 CREATE TABLE IF NOT EXISTS access_tokens (
   token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL, family_id TEXT NOT NULL,
   expires_at INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0);
