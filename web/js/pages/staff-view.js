@@ -152,7 +152,8 @@ window.StaffPage = (function () {
     for (const [label, iconName, act] of items) {
       const item = button("staff-menu-item", label, iconName);
       item.setAttribute("role", "menuitem");
-      item.addEventListener("click", () => { closeRowMenu(); act(); });
+      // The item leaves the page as the menu closes, so the row must not see this click.
+      item.addEventListener("click", (event) => { event.stopPropagation(); closeRowMenu(); act(); });
       menu.appendChild(item);
     }
     opener.parentElement.appendChild(menu);
