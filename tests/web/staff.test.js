@@ -36,6 +36,15 @@ async function openPage(rel) {
   await page.waitForFunction(() => performance.getEntriesByName("page-ready").length > 0, null, { timeout: 60000 });
 }
 
+// The toast is made on its first use, so it may not exist yet.
+function waitToast(text, exact = true) {
+  return page.waitForFunction(([t, whole]) => {
+    const node = document.getElementById("toastText");
+    const shown = node ? node.textContent : "";
+    return whole ? shown === t : shown.includes(t);
+  }, [text, exact]);
+}
+
 function derived(r) {
   if (r.status === "pending") return "invited";
   if (r.status === "declined") return "declined";
@@ -79,7 +88,7 @@ describe("staff list", () => {
       await row.locator(".staff-menu-btn").click();
       await page.getByRole("menuitem", { name: item }).click();
       await page.click("#staff-confirm-go");
-      await page.waitForFunction((t) => document.getElementById("toastText").textContent.includes(t), toast);
+      await waitToast(toast, false);
       const after = (await backendStaff()).find((r) => r.id === target.id);
       assert.equal(after.is_active, wantActive, item);
       assert.equal(await row.evaluate((tr) => tr.classList.contains("is-suspended")), !wantActive);
@@ -117,7 +126,7 @@ describe("invite", () => {
     await page.click('#invite-roles [data-role="cashier"]');
     assert.match(await page.textContent("#invite-note"), new RegExp(`^${name} will be invited as a Cashier\\.`));
     await page.click("#invite-send");
-    await page.waitForFunction((t) => document.getElementById("toastText").textContent === t, `Invite sent to ${name}`);
+    await waitToast(`Invite sent to ${name}`);
     const invited = (await backendStaff()).find((r) => r.user_phone === phone);
     assert.ok(invited, "the backend holds the invitation");
     assert.equal(invited.status, "pending");
@@ -137,7 +146,7 @@ describe("access editor", () => {
 
     // Unchanged: nothing goes out, yet the save is confirmed.
     await page.click("#detail-save");
-    await page.waitForFunction(() => document.getElementById("toastText").textContent === "Access settings saved");
+    await waitToast("Access settings saved");
     assert.deepEqual(writes, []);
 
     // One capability the person has goes off, one they lack goes on; the rest stay.
@@ -152,8 +161,8 @@ describe("access editor", () => {
     await page.click(`.detail-switch input[data-key="${off[0]}"]`, { force: true });
     await page.evaluate(() => { document.getElementById("toastText").textContent = ""; });
     await page.click("#detail-save");
-    await page.waitForFunction(() => document.querySelector("#staff-detail .dialog-body .state") === null &&
-      document.getElementById("toastText").textContent === "Access settings saved" && document.querySelector("#detail-save:not([disabled])"));
+    await waitToast("Access settings saved");
+    await page.waitForSelector("#detail-save:not([disabled])");
     page.off("request", listen);
 
     assert.equal(writes.length, 1);
@@ -186,7 +195,7 @@ describe("staff profile page", () => {
     assert.equal(await page.getAttribute("#tab-permissions", "aria-selected"), "true");
     assert.ok((await page.locator(".profile-access li").count()) > 0);
     await page.click("#profile-save-role");
-    await page.waitForFunction(() => document.getElementById("toastText").textContent === "No role change to save");
+    await waitToast("No role change to save");
   });
 });
 
