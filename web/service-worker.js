@@ -24,7 +24,8 @@ var SHELL_FILES = [
   "js/pages/dashboard-view.js", "js/pages/pos-model.js", "js/pages/pos-catalogue.js",
   "js/pages/pos-receipts.js", "js/pages/pos-view.js", "js/zelnar-doc.js", "js/zelnar-receipt.js",
   "js/add-customer-panel.js", "js/salvira.js", "js/search-timer.js", "js/zelnar-desktop-db.js",
-  "js/zelnar-money.js",
+  "js/zelnar-money.js", "js/pages/staff-model.js", "js/pages/staff-parts.js",
+  "js/pages/staff-view.js", "js/pages/staff-detail-view.js",
   "js/form-widgets-model.js", "js/dropdown.js", "js/date-picker.js", "js/calculator.js",
   "js/pages/create-grn-model.js", "js/pages/create-grn-lines.js", "js/pages/create-grn-view.js",
   "js/pages/grn-history-model.js", "js/pages/grn-history-view.js",
@@ -33,7 +34,7 @@ var SHELL_FILES = [
   "css/base.css", "css/frame.css", "css/auth.css", "css/widgets.css", "css/dashboard.css",
   "css/navigation.css", "css/pos.css", "css/zelnar-doc.css", "css/zelnar-receipt.css",
   "css/salvira.css", "css/form-widgets.css", "css/create-grn.css",
-  "css/grn-history.css",
+  "css/grn-history.css", "css/staff.css",
   "vendor/phosphor/regular/style.css", "vendor/phosphor/regular/Phosphor.woff2",
   "vendor/phosphor/fill/style.css", "vendor/phosphor/fill/Phosphor-Fill.woff2",
   "vendor/html2pdf/html2pdf.bundle.min.js",
@@ -41,7 +42,7 @@ var SHELL_FILES = [
 
 // Every page of the application; a page is added here when it is built.
 var PAGES = ["index.html", "welcome.html", "login.html", "navigation.html", "pos.html",
-  "create-grn.html", "grn-history.html", "inventory.html"];
+  "create-grn.html", "grn-history.html", "inventory.html", "staff.html", "staff-detail.html"];
 
 // Deployment settings (image host, push configuration) come from the same file the pages
 // read; it assigns to "window", which a worker does not have.

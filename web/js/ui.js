@@ -120,14 +120,15 @@
     return box;
   }
 
-  // kind: "error", "pending" or nothing for a plain message.
-  function toast(message, kind) {
+  // kind: "error", "pending" or nothing for a plain message; ms: how long it stays (a page may
+  // keep its error toasts shorter).
+  function toast(message, kind, ms) {
     if (!document.body) return;
     const box = toastNode();
     box.querySelector("#toastText").textContent = String(message == null ? "" : message);
     box.className = "toast show" + (kind ? " " + kind : "");
     clearTimeout(toastTimer);
-    toastTimer = setTimeout(() => box.classList.remove("show"), TOAST_MS);
+    toastTimer = setTimeout(() => box.classList.remove("show"), ms || TOAST_MS);
   }
 
   // ---- modal ---------------------------------------------------------------------------------
