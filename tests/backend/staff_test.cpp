@@ -202,8 +202,8 @@ TEST_F(Staff, OverridesReachTheStandingAndTheGates) {
   Answer batches = s().api("GET", "/pharmacies/ph_dar/inventory?limit=1", owner());
   ASSERT_EQ(batches.status, 200);
   const std::string adjust =
-      "/pharmacies/ph_dar/inventory/" + batches.body[0]["id"].get<std::string>() + "/adjust";
-  const Json one_more = {{"change", 1}, {"reason", "found"}};
+      "/pharmacies/ph_dar/inventory/" + batches.body[0]["id"].get<std::string>() + "/adjust-stock";
+  const Json one_more = {{"delta", 1}, {"reason", "found"}};
   ASSERT_EQ(s().api("POST", adjust, cashier, one_more).status, 403);
 
   EXPECT_EQ(s().api("PATCH", perms, owner(), {{"overrides", {{"no_such_key", true}}}}).status, 422);
