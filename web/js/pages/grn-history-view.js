@@ -464,21 +464,21 @@ window.GrnHistoryPage = (function () {
     return value;
   }
 
-  function pricingField(line, editable, spec, current) {
+  function pricingField(line, editable, fieldDef, current) {
     const box = el("label", "gh-pfield");
-    box.appendChild(el("span", "field-label", spec.label));
+    box.appendChild(el("span", "field-label", fieldDef.label));
     if (!editable) {
-      box.appendChild(plain(shownValue(spec.kind, line[spec.field])));
-    } else if (spec.kind === "pack") {
-      box.appendChild(dropdown(line, spec.field, Zelnar.packTypeOptions(spec.placeholder || "Select"), spec.label));
-    } else if (spec.kind === "location") {
-      box.appendChild(dropdown(line, spec.field, LOCATIONS, spec.label));
+      box.appendChild(plain(shownValue(fieldDef.kind, line[fieldDef.field])));
+    } else if (fieldDef.kind === "pack") {
+      box.appendChild(dropdown(line, fieldDef.field, Zelnar.packTypeOptions(fieldDef.placeholder || "Select"), fieldDef.label));
+    } else if (fieldDef.kind === "location") {
+      box.appendChild(dropdown(line, fieldDef.field, LOCATIONS, fieldDef.label));
     } else {
-      box.appendChild(input(line, spec.field, { label: spec.label, numeric: true }));
+      box.appendChild(input(line, fieldDef.field, { label: fieldDef.label, numeric: true }));
     }
-    if (current[spec.field]) box.appendChild(el("span", "gh-current", current[spec.field]));
-    if (spec.perUnit) {
-      const hint = M.perUnitText(line[spec.field], line[spec.perUnit], line.pack_size, Zelnar.fmtMoney);
+    if (current[fieldDef.field]) box.appendChild(el("span", "gh-current", current[fieldDef.field]));
+    if (fieldDef.perUnit) {
+      const hint = M.perUnitText(line[fieldDef.field], line[fieldDef.perUnit], line.pack_size, Zelnar.fmtMoney);
       if (hint) box.appendChild(el("span", "gh-hint", hint));
     }
     return box;
@@ -490,7 +490,7 @@ window.GrnHistoryPage = (function () {
     if (note) legend.appendChild(el("span", "muted", " " + note));
     group.appendChild(legend);
     const grid = el("div", "gh-pgrid");
-    for (const spec of fields) grid.appendChild(pricingField(line, editable, spec, current));
+    for (const fieldDef of fields) grid.appendChild(pricingField(line, editable, fieldDef, current));
     group.appendChild(grid);
     return group;
   }
