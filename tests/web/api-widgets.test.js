@@ -172,7 +172,10 @@ describe("notification bell", () => {
     await tab.click(".zelnar-mark-all");
     const state = await bellState();
     assert.deepEqual([state.count, state.unread, state.markAllDisabled], [null, [], true]);
-    assert.equal(api.requests.filter((r) => r.path.endsWith("/mark-all-read")).length >= 1, true);
+    // The bell clears at once; its write reaches the backend a moment later.
+    const markedAll = () => api.requests.some((r) => r.path.endsWith("/mark-all-read"));
+    for (let i = 0; i < 50 && !markedAll(); i++) await new Promise((done) => setTimeout(done, 100));
+    assert.equal(markedAll(), true);
 
     for (const name of ["notifications.html", "bare.html"]) {
       const other = await browser.open(api.origin, name);
