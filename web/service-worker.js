@@ -28,7 +28,7 @@ var SHELL_FILES = [
   "js/pages/staff-view.js", "js/pages/staff-detail-view.js",
   "js/form-widgets-model.js", "js/dropdown.js", "js/date-picker.js", "js/calculator.js",
   "js/pages/create-grn-model.js", "js/pages/create-grn-lines.js", "js/pages/create-grn-view.js",
-  "js/pages/grn-history-model.js", "js/pages/grn-history-view.js",
+  "js/grn-document.js", "js/pages/grn-history-model.js", "js/pages/grn-history-view.js",
   "js/pages/inventory-model.js", "js/pages/inventory-view.js", "js/pages/inventory-detail.js",
   "js/pages/inventory-edit.js", "css/inventory.css",
   "css/base.css", "css/frame.css", "css/auth.css", "css/widgets.css", "css/dashboard.css",

@@ -9,7 +9,6 @@
 
   const DRAFT_VERSION = 1;
   const OWN_ITEMS_SHOWN = 8;
-  const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
   const PRICING_TEXT_FIELDS = ["packSize", "sellingPrice", "discount", "onlinePackSize",
     "onlineSellingPrice", "onlineMinQty", "onlineDiscount", "wsPackSize", "wsSellingPrice", "wsDiscount"];
   const PACK_TYPE_FIELDS = ["packType", "onlinePackType", "wsPackType"];
@@ -318,53 +317,25 @@
 
   // ---- the printed note ----------------------------------------------------------------------
 
-  function dayMonthYear(date) {
-    const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text(date));
-    return m ? Number(m[3]) + " " + MONTHS[Number(m[2]) - 1] + " " + m[1] : "\u2014";
-  }
+  const grnDocument = () => root.ZelnarGrnDocument || require("../grn-document.js");
+  const dayMonthYear = (date) => grnDocument().dayMonthYear(date);
 
   // fmt: { money(n), brandOnly(label), genericOnly(label) } from the API client.
   function printedNote(form, ctx, fmt) {
     const lines = form.lines || [];
     const t = totals(lines);
     const dash = (v) => (blank(v) ? "\u2014" : text(v));
-    const date = dayMonthYear(form.receivedDate);
-    const rows = lines.map((l) => ({
-      item: blank(l.itemLabel) ? "\u2014" : { text: fmt.brandOnly(l.itemLabel), sub: fmt.genericOnly(l.itemLabel) },
-      batch: dash(l.batch),
-      expiry: dash(l.expiry),
-      ordered: dash(l.ordered),
-      received: isShort(l) ? { text: dash(l.received) + " (short)", flag: true } : dash(l.received),
-      cost: num(l.cost) > 0 ? fmt.money(num(l.cost)) : "\u2014",
-      subtotal: subtotal(l) > 0 ? fmt.money(subtotal(l)) : "\u2014",
-    }));
-    const notes = text(form.notes).split(/\r?\n/).map((s) => s.trim()).filter(Boolean);
-    return {
-      title: "Goods Received",
-      subtitle: "Stock receiving note",
-      stamp: "Draft",
-      stampMuted: true,
-      reference: [["GRN No.", ctx.badge], ["Date received", date], ["Supplier invoice / DN", dash(form.invoiceRef)]],
-      from: { label: "Received by", rows: [["Pharmacy", blank(ctx.pharmacyName) ? "Zelnar pharmacy" : ctx.pharmacyName],
-        ["Taken in by", dash(form.receivedBy)]] },
-      to: { label: "Supplier", rows: [["Name", blank(form.supplierLabel) ? "Not recorded" : form.supplierLabel],
-        ["Invoice / DN", dash(form.invoiceRef)], ["Delivery date", date]] },
-      columns: [
-        { key: "item", label: "Item", primary: true }, { key: "batch", label: "Batch" },
-        { key: "expiry", label: "Expiry" }, { key: "ordered", label: "Ordered", num: true },
-        { key: "received", label: "Received", num: true }, { key: "cost", label: "Unit cost", num: true },
-        { key: "subtotal", label: "Subtotal", num: true },
-      ],
-      rows: rows,
-      notes: notes.length ? { label: "Receiving notes", lines: notes } : null,
-      totalsLabel: "Delivery summary",
-      totals: [["Line items", String(t.lineItems)], ["Total quantity", String(t.totalQuantity)]],
-      grandTotal: ["Total value", fmt.money(t.totalValue)],
-      thanks: "Goods received in good order",
-      terms: "Discrepancies must be raised with the supplier within 7 days of the delivery date quoting the " +
-        "GRN number above. Quantities shown are those physically counted at receiving.",
-      signature: { name: text(form.receivedBy), role: "Received by" },
-    };
+    return grnDocument().build({
+      number: ctx.badge, receivedDate: form.receivedDate, invoiceRef: form.invoiceRef,
+      supplierName: form.supplierLabel, stamp: "Draft", stampMuted: true,
+      people: [["Taken in by", dash(form.receivedBy)]],
+      lines: lines.map((l) => ({
+        label: l.itemLabel, batch: l.batch, expiry: l.expiry, ordered: l.ordered, received: l.received,
+        cost: l.cost, subtotal: subtotal(l), short: isShort(l),
+      })),
+      notes: text(form.notes).split(/\r?\n/).map((s) => s.trim()).filter(Boolean),
+      totalQuantity: t.totalQuantity, totalValue: t.totalValue, signatureName: form.receivedBy,
+    }, ctx.pharmacyName, fmt);
   }
 
   const api = {

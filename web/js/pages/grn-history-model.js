@@ -4,7 +4,6 @@
 (function (root) {
   "use strict";
 
-  const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
   const DASH = "\u2014";
   const TABS = ["all", "posted", "verified", "pending"];
 
@@ -12,11 +11,10 @@
   const blank = (v) => text(v).trim() === "";
   const num = (v) => (blank(v) || !Number.isFinite(Number(v)) ? 0 : Number(v));
   const list = (v) => (Array.isArray(v) ? v : []);
+  // The printed note's layout, shared with the receiving form (loaded before this file on the page).
+  const grnDocument = () => root.ZelnarGrnDocument || require("../grn-document.js");
 
-  function dayMonthYear(date) {
-    const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(text(date));
-    return m ? Number(m[3]) + " " + MONTHS[Number(m[2]) - 1] + " " + m[1] : DASH;
-  }
+  const dayMonthYear = (date) => grnDocument().dayMonthYear(date);
 
   // ---- list ----------------------------------------------------------------------------------
 
@@ -190,52 +188,22 @@
 
   // fmt: { money(n), date(iso), brandOnly(label), genericOnly(label) } from the API client.
   function printedReport(note, ctx, fmt) {
-    const dash = (v) => (blank(v) ? DASH : text(v));
-    const date = dayMonthYear(note.received_date);
     const s = stamp(note);
-    const items = list(note.items);
-    const rows = items.map((l) => ({
-      item: blank(l.medicine_name) ? DASH : { text: fmt.brandOnly(l.medicine_name), sub: fmt.genericOnly(l.medicine_name) },
-      batch: dash(l.batch_number),
-      expiry: dash(l.expiry_date),
-      ordered: num(l.quantity_ordered) > 0 ? String(l.quantity_ordered) : DASH,
-      received: isShort(l) ? { text: dash(l.quantity_received) + " (short)", flag: true } : dash(l.quantity_received),
-      cost: blank(l.unit_cost) ? DASH : fmt.money(l.unit_cost),
-      subtotal: subtotal(l) > 0 ? fmt.money(subtotal(l)) : DASH,
-    }));
-    return {
-      title: "Goods Received",
-      subtitle: "Stock receiving note",
-      stamp: s.text,
-      stampMuted: s.muted,
-      reference: [["GRN No.", dash(note.grn_number)], ["Date received", date], ["Supplier invoice / DN", dash(note.invoice_number)]],
-      from: { label: "Received by", rows: [
-        ["Pharmacy", blank(ctx.pharmacyName) ? "Zelnar pharmacy" : ctx.pharmacyName],
-        ["Taken in by", dash(note.received_by_name)],
-        ["Entered by", dash(note.entered_by_name)],
-        ["Verified by", verifiedByText(note, fmt.date)],
-      ] },
-      to: { label: "Supplier", rows: [["Name", blank(note.supplier_name) ? "Not recorded" : note.supplier_name],
-        ["Invoice / DN", dash(note.invoice_number)], ["Delivery date", date]] },
-      columns: [
-        { key: "item", label: "Item", primary: true }, { key: "batch", label: "Batch" },
-        { key: "expiry", label: "Expiry" }, { key: "ordered", label: "Ordered", num: true },
-        { key: "received", label: "Received", num: true }, { key: "cost", label: "Unit cost", num: true },
-        { key: "subtotal", label: "Subtotal", num: true },
-      ],
-      rows: rows,
-      notes: { label: "Receiving notes", lines: [
-        "Every line above was checked against the physical delivery before verification.",
-        "This note is a permanent record and cannot be edited or deleted once created.",
-      ] },
-      totalsLabel: "Delivery summary",
-      totals: [["Line items", String(items.length)], ["Total quantity", String(num(note.total_quantity))]],
-      grandTotal: ["Total value", fmt.money(num(note.total_cost))],
-      thanks: "Goods received in good order",
-      terms: "Discrepancies must be raised with the supplier within 7 days of the delivery date quoting the " +
-        "GRN number above. Quantities shown are those physically counted at receiving.",
-      signature: { name: blank(note.received_by_name) ? text(note.entered_by_name) : text(note.received_by_name), role: "Received by" },
-    };
+    const dash = (v) => (blank(v) ? DASH : text(v));
+    return grnDocument().build({
+      number: note.grn_number, receivedDate: note.received_date, invoiceRef: note.invoice_number,
+      supplierName: note.supplier_name, stamp: s.text, stampMuted: s.muted,
+      people: [["Taken in by", dash(note.received_by_name)], ["Entered by", dash(note.entered_by_name)],
+        ["Verified by", verifiedByText(note, fmt.date)]],
+      lines: list(note.items).map((l) => ({
+        label: l.medicine_name, batch: l.batch_number, expiry: l.expiry_date, ordered: l.quantity_ordered,
+        received: l.quantity_received, cost: l.unit_cost, subtotal: subtotal(l), short: isShort(l),
+      })),
+      notes: ["Every line above was checked against the physical delivery before verification.",
+        "This note is a permanent record and cannot be edited or deleted once created."],
+      totalQuantity: note.total_quantity, totalValue: note.total_cost,
+      signatureName: blank(note.received_by_name) ? note.entered_by_name : note.received_by_name,
+    }, ctx.pharmacyName, fmt);
   }
 
   const api = {
