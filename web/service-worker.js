@@ -18,7 +18,7 @@ var IMAGE_PATH = /\.(png|jpe?g|webp|gif|avif|svg|bmp|ico)$/i;
 // run time included (the care-session style sheet, the PDF bundle of the receipt).
 var SHELL_FILES = [
   "manifest.json", "images/icons/icon-192.png", "images/icons/icon-512.png",
-  "images/logo.svg", "images/logo-mark.svg",
+  "images/logo.svg", "images/logo-mark.svg", "images/tmda-mark.svg",
   "js/deployment.js", "js/api.js", "js/offline-queue.js", "js/offline-file-queue.js",
   "js/ui.js", "js/page-frame.js", "js/page-transition.js", "js/pages/dashboard-model.js",
   "js/pages/dashboard-view.js", "js/pages/pos-model.js", "js/pages/pos-catalogue.js",
