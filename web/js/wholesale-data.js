@@ -411,9 +411,10 @@
   }
 
   // A paid invoice with no payment row (settled before payments were itemised, or by the
-  // backend itself) still shows on Payments as an implied settlement.
-  function paymentRows(invoices, customers, range, search, today) {
-    const rows = flattenPayments(invoices);
+  // backend itself) still shows on Payments as an implied settlement. `extra` holds payments
+  // not tied to an invoice (account payments recorded on this page).
+  function paymentRows(invoices, customers, range, search, today, extra) {
+    const rows = flattenPayments(invoices).concat(list(extra));
     for (const inv of invoices) {
       if (displayStatus(inv, today) === "paid" && !inv.payments.length) {
         rows.push({
@@ -428,6 +429,11 @@
       .filter((p) => inRange(p.date, range))
       .filter((p) => !q || contains(p.invoiceNumber, q) || contains(customerNameOf(customers, p.customerId), q))
       .sort(byDateDesc);
+  }
+
+  // A proforma past its date that never became an invoice.
+  function proformaExpired(p, today) {
+    return !!p.validUntil && p.status !== "converted" && dayOf(p.validUntil) < dayOf(today);
   }
 
   function paymentReference(p) {
@@ -815,6 +821,7 @@
     invoiceRows: invoiceRows,
     proformaRows: proformaRows,
     paymentRows: paymentRows,
+    proformaExpired: proformaExpired,
     paymentReference: paymentReference,
     recordedText: recordedText,
     customerNameOf: customerNameOf,
