@@ -227,8 +227,9 @@ describe("wholesale desk", () => {
     const before = (await invoices()).length;
     await openDesk("invoices");
     await page.route(/\/api\/v1\//, (route) => route.abort("internetdisconnected"));
+    let made;
     try {
-      const made = await page.evaluate(async (customerId) => {
+      made = await page.evaluate(async (customerId) => {
         const res = await ZelnarWholesale.write("createInvoice", { body: {
           customer_id: customerId, due_at: null, discount_percent: null,
           items: [{ medicine_name: "Gauze roll", quantity: 3, unit_price: 1500, medicine_id: null }],
@@ -236,15 +237,16 @@ describe("wholesale desk", () => {
         WholesaleDesk.onSaved("invoice", res.answer);
         return res;
       }, buyer.id);
-      assert.equal(made.queued, true);
-      const row = page.locator(`#ws-rows .ws-row[data-id="${made.answer.id}"]`);
-      assert.match(await row.textContent(), /Pending sync/);
-      await rowAction(made.answer.id, "payment");
-      await recordPayment(2000, "Cash");
-      await waitToast("Payment of TZS 2,000 saved offline — will sync automatically once you're back online.");
     } finally {
       await page.unroute(/\/api\/v1\//);
     }
+    assert.equal(made.queued, true);
+    assert.match(await page.locator(`#ws-rows .ws-row[data-id="${made.answer.id}"]`).textContent(), /Pending sync/);
+    // Back online but the invoice not yet sent: its payment must wait behind it, never go
+    // live with an id the backend has never seen.
+    await rowAction(made.answer.id, "payment");
+    await recordPayment(2000, "Cash");
+    await waitToast("Payment of TZS 2,000 saved offline — will sync automatically once you're back online.");
     await page.evaluate(() => ZelnarQueue.flush());
     await page.waitForFunction(async () => (await ZelnarQueue.pendingCount()) === 0, null, { timeout: 20000 });
     const now = await invoices();
@@ -253,5 +255,6 @@ describe("wholesale desk", () => {
       String(v.issued_at).slice(0, 10) === today());
     assert.ok(synced && synced.invoice_number, "the invoice reached the backend and got its number");
     assert.deepEqual([synced.status, Number(synced.amount_paid), synced.payments.length], ["partial", 2000, 1]);
+    assert.deepEqual(await page.evaluate(async () => (await ZelnarQueue.list()).filter((r) => r.status !== "synced").length), 0);
   });
 });
