@@ -11,6 +11,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { startBackend } = require("../support/backend.js");
 const { launchBrowser, seedSession } = require("../support/browser.js");
+const { seriousViolations } = require("../support/axe.js");
 const W = require("../../web/js/wholesale-data.js");
 
 let backend;
@@ -117,6 +118,7 @@ describe("wholesale desk", () => {
     await page.click("#ws-tab-proforma");
     assert.deepEqual([await page.inputValue("#ws-search"), await page.getAttribute("#ws-search", "placeholder")],
       ["", "Search proforma or customers..."]);
+    assert.deepEqual(await seriousViolations(page), []);
   });
 
   it("records a payment in two parts: partial, then paid", async () => {
