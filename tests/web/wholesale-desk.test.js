@@ -218,10 +218,11 @@ describe("wholesale desk", () => {
   });
 
   it("converts a proforma into an invoice", async () => {
-    const proformas = listOf(await api("GET", "/wholesale/proforma"), "proformas");
-    const target = proformas.find((p) => (p.status === "draft" || p.status === "sent") && !p.converted_to_invoice_id &&
-      String(p.created_at).slice(0, 10) >= W.addDays(today(), -29));
-    assert.ok(target, "the demo seed has a recent open proforma");
+    const buyer = listOf(await api("GET", "/wholesale/customers"), "customers").find((c) => !c.is_suspended);
+    const target = await api("POST", "/wholesale/proforma", {
+      customer_id: buyer.id, valid_until: W.addDays(today(), 14),
+      items: [{ medicine_name: "Cotton wool 500g", quantity: 4, unit_price: 6000, medicine_id: null }],
+    });
     await openDesk("proforma");
     await chooseRange("month");
     await rowAction(target.id, "convert");
