@@ -121,6 +121,13 @@ describe("wholesale desk", () => {
     assert.deepEqual(await seriousViolations(page), []);
   });
 
+  it("opens the tab the address names and shows its message, then keeps only the tab in the address", async () => {
+    await page.goto(`${backend.origin}/wholesale.html?view=payments&toast=${encodeURIComponent("INV-9 created for Duka")}`);
+    await waitToast("INV-9 created for Duka");
+    assert.equal(await page.getAttribute("#ws-tab-payments", "aria-selected"), "true");
+    assert.equal(new URL(page.url()).search, "?view=payments");
+  });
+
   it("records a payment in two parts: partial, then paid", async () => {
     const target = await seeded((v) => v.status === "unpaid" && Number(v.amount) >= 2);
     const amount = Number(target.amount);
