@@ -6,7 +6,6 @@ const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
 const M = require("../../web/js/wholesale-panels-model.js");
 
-const same = (items) => items;
 const line = (name, quantity, price, medicineId) => ({ name, quantity, price, medicineId: medicineId || null });
 const form = (over) => Object.assign({
   customer: null, lines: [M.blankLine()], notes: "", discountMode: "percent", discountValue: "", dueDate: "",
@@ -40,9 +39,9 @@ describe("discount", () => {
   it("keeps a flat amount in shillings when a line doubles the gross", () => {
     const one = form({ customer: { id: "c1" }, discountMode: "amount", discountValue: 5000,
       lines: [line("Amoxil 500mg", 10, 5000)] });
-    assert.equal(M.invoiceRequest(one, same, "2026-03-01").discount_percent, 10);
+    assert.equal(M.invoiceRequest(one, "2026-03-01").discount_percent, 10);
     const two = Object.assign({}, one, { lines: one.lines.concat([line("Panadol", 5, 10000)]) });
-    assert.equal(M.invoiceRequest(two, same, "2026-03-01").discount_percent, 5);
+    assert.equal(M.invoiceRequest(two, "2026-03-01").discount_percent, 5);
   });
 });
 
@@ -58,18 +57,22 @@ describe("lines and requests", () => {
     ]);
   });
 
-  it("builds the invoice from merged lines, due in 30 days when no date is set", () => {
-    const merge = (items) => items.slice(0, 1); // stands in for the data layer's rule
-    const f = form({ customer: { id: "c9" }, discountMode: "percent", discountValue: 150,
-      lines: [line("Amoxil", 2, 1500, "m1"), line("Amoxil", 3, 1500, "m1")] });
-    const body = M.invoiceRequest(f, merge, "2026-01-31");
-    assert.deepEqual(body, {
+  it("sends the same medicine at one price as one line, due in 30 days when no date is set", () => {
+    const f = form({ customer: { id: "c9" }, discountMode: "percent", discountValue: 150, lines: [
+      line("Amoxil 500mg", 2, 1500, "m1"), line("Amoxil 500mg", 3, 1500, "m1"), line("Amoxil 500mg", 1, 1400, "m1"),
+      line("zinc syrup", 1, 800), line("Zinc Syrup", 2, 800),
+    ] });
+    assert.deepEqual(M.invoiceRequest(f, "2026-01-31"), {
       customer_id: "c9", due_at: "2026-03-02", discount_percent: 100,
-      items: [{ medicine_name: "Amoxil", quantity: 2, unit_price: 1500, medicine_id: "m1" }],
+      items: [
+        { medicine_name: "Amoxil 500mg", quantity: 5, unit_price: 1500, medicine_id: "m1" },
+        { medicine_name: "Amoxil 500mg", quantity: 1, unit_price: 1400, medicine_id: "m1" },
+        { medicine_name: "zinc syrup", quantity: 3, unit_price: 800, medicine_id: null },
+      ],
     });
-    const proforma = M.proformaRequest(Object.assign({}, f, { validUntil: "" }), same, "2026-01-31");
+    const proforma = M.proformaRequest(Object.assign({}, f, { validUntil: "" }), "2026-01-31");
     assert.equal(proforma.valid_until, "2026-02-14");
-    assert.equal(proforma.items.length, 2);
+    assert.deepEqual(proforma.items.map((i) => i.quantity), [5, 1, 3]);
   });
 
   it("refuses a form without a customer, then one without a counting line", () => {
@@ -115,14 +118,14 @@ describe("drafts", () => {
   it("saves the counting lines unmerged with the effective percentage and the notes", () => {
     const f = form({ customer: { id: "c1" }, notes: " PO 77 ", dueDate: "2026-04-01", discountMode: "amount",
       discountValue: 1000, lines: [line("Amoxil", 2, 5000, "m1"), line("Amoxil", 2, 5000, "m1"), M.blankLine()] });
-    const body = M.draftBody(f, same);
+    const body = M.draftBody(f);
     assert.equal(body.draft_type, "invoice");
     assert.equal(body.customer_id, "c1");
     assert.equal(body.items.length, 2);
     assert.equal(body.due_at, "2026-04-01");
     assert.equal(body.discount_percent, 5);
     assert.equal(body.notes, "PO 77");
-    assert.equal(M.draftBody(form(), same).discount_percent, null);
+    assert.equal(M.draftBody(form()).discount_percent, null);
   });
 
   it("lists invoice drafts only and describes each", () => {

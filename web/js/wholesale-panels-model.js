@@ -1,13 +1,14 @@
 /* The arithmetic of the invoice and proforma forms: which lines count, the discount and its
  * effective percentage, whether a form is worth keeping as a draft, the requests and drafts
  * they send, the dates they default to, and the texts they show. Pure functions of their
- * arguments: no DOM, no clock (today is passed in as "YYYY-MM-DD"). Line merging is the
- * wholesale data layer's; it is passed in where a request is built, so the forms and the desk
- * merge by the one rule. */
+ * arguments: no DOM, no clock (today is passed in as "YYYY-MM-DD"). Dates, money, gross and
+ * line merging are the wholesale data layer's (wholesale-data.js, loaded first), so the forms
+ * and the desk count by the one rule. */
 (function (root) {
   "use strict";
 
-  const DAY_MS = 86400000;
+  const W = root.ZelnarWholesale ||
+    (typeof require === "function" ? require("./wholesale-data.js") : null);
   const DEFAULT_DUE_DAYS = 30;
   const PROFORMA_VALID_DAYS = 14;
   const SEARCH_LIMIT = 8;
@@ -21,15 +22,8 @@
 
   // ---- dates -------------------------------------------------------------------------------
 
-  // Days are added to the date text in UTC, so a date never slips by a time zone.
-  function addDays(dateText, days) {
-    const at = Date.parse(text(dateText).slice(0, 10) + "T00:00:00Z");
-    if (!Number.isFinite(at)) return "";
-    return new Date(at + num(days) * DAY_MS).toISOString().slice(0, 10);
-  }
-
-  function defaultDueDate(today) { return addDays(today, DEFAULT_DUE_DAYS); }
-  function defaultValidUntil(today) { return addDays(today, PROFORMA_VALID_DAYS); }
+  function defaultDueDate(today) { return W.addDays(today, DEFAULT_DUE_DAYS); }
+  function defaultValidUntil(today) { return W.addDays(today, PROFORMA_VALID_DAYS); }
 
   // An invoice falls due its customer's terms after the invoice date; a customer without
   // terms leaves the due date as it is (null).
@@ -37,7 +31,7 @@
     if (terms === null || terms === undefined || terms === "" || !Number.isFinite(Number(terms))) {
       return null;
     }
-    return addDays(invoiceDate, Number(terms)) || null;
+    return invoiceDate ? W.addDays(invoiceDate, Number(terms)) : null;
   }
 
   // ---- lines -------------------------------------------------------------------------------
@@ -56,9 +50,8 @@
     }));
   }
 
-  function gross(items) {
-    return (items || []).reduce((sum, item) => sum + num(item.quantity) * num(item.unit_price), 0);
-  }
+  const gross = (items) => W.grossOf(items);
+  const merge = (items) => W.mergeLines(items);
 
   // The line as the form holds it, from a stored item (a draft's or a proforma's).
   function lineFromItem(item) {
@@ -90,24 +83,15 @@
     return Math.min(100, n);
   }
 
-  // A percentage with one decimal, a trailing ".0" dropped.
-  function percentText(value) {
-    return (Math.round(num(value) * 10) / 10).toFixed(1).replace(/\.0$/, "");
-  }
-
-  function wholeShillings(value) {
-    return "TZS " + String(Math.round(num(value))).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
-  }
-
   // The text beside the discount field: the other unit's view of the same discount.
   function discountHint(mode, value, grossAmount) {
     const n = num(value);
     if (mode === "amount") {
       if (n <= 0 || !(grossAmount > 0)) return "0% off";
-      return percentText((Math.min(n, grossAmount) / grossAmount) * 100) + "% off";
+      return W.fmtPercent((Math.min(n, grossAmount) / grossAmount) * 100) + "% off";
     }
     const pct = effectiveDiscount("percent", value, grossAmount);
-    return wholeShillings(pct ? (grossAmount * pct) / 100 : 0) + " off";
+    return W.fmtMoney(pct ? (grossAmount * pct) / 100 : 0) + " off";
   }
 
   // ---- drafts ------------------------------------------------------------------------------
@@ -118,7 +102,7 @@
       text(form.notes).trim() !== "" || num(form.discountValue) > 0;
   }
 
-  function draftBody(form, merge) {
+  function draftBody(form) {
     const items = countingItems(form.lines);
     return {
       draft_type: "invoice",
@@ -141,7 +125,7 @@
     return {
       name: customerName || "No customer yet",
       detail: items.length + (items.length === 1 ? " item" : " items") + " \u00b7 " +
-        wholeShillings(gross(items)),
+        W.fmtMoney(gross(items)),
       updatedAt: draft.updated_at || null,
     };
   }
@@ -153,7 +137,7 @@
 
   // ---- requests ----------------------------------------------------------------------------
 
-  function invoiceRequest(form, merge, today) {
+  function invoiceRequest(form, today) {
     const items = merge(countingItems(form.lines));
     return {
       customer_id: form.customer.id,
@@ -163,7 +147,7 @@
     };
   }
 
-  function proformaRequest(form, merge, today) {
+  function proformaRequest(form, today) {
     return {
       customer_id: form.customer.id,
       valid_until: form.validUntil || defaultValidUntil(today),
@@ -297,7 +281,6 @@
   }
 
   const api = {
-    addDays: addDays,
     defaultDueDate: defaultDueDate,
     defaultValidUntil: defaultValidUntil,
     dueFromTerms: dueFromTerms,
@@ -307,8 +290,6 @@
     lineFromItem: lineFromItem,
     blankLine: blankLine,
     effectiveDiscount: effectiveDiscount,
-    percentText: percentText,
-    wholeShillings: wholeShillings,
     discountHint: discountHint,
     worthKeeping: worthKeeping,
     draftBody: draftBody,
