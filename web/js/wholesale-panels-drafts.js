@@ -12,34 +12,38 @@ window.ZelnarWholesaleDrafts = (function () {
   const AUTOSAVE_MS = 1200;
   const KIND = "wholesale_invoice_draft";
 
-  // host: { pharmacyId(), form() -> the form as the model reads it, merge(items),
-  //   customerName(id), resume(draft), countChanged(n) }
+  // host: { form() -> the form as the model reads it, customerName(id), resume(draft),
+  //   countChanged(n) }
   function create(host) {
     const state = { backingId: null, timer: null, painting: false, list: [], chain: Promise.resolve() };
-    const base = () => "/pharmacies/" + host.pharmacyId() + "/wholesale/invoice-drafts";
+    const base = () => window.ZelnarWholesale.path("/wholesale/invoice-drafts");
 
     // ---- writes ----------------------------------------------------------------------------
 
-    function post(body) {
-      return window.Zelnar.post(base(), body, {
+    async function post(body) {
+      return window.Zelnar.post(await base(), body, {
         queueableOffline: true, entityKind: KIND, describe: "Invoice draft saved",
         optimisticResponse: Object.assign({ id: "local-whdraft-" + Date.now(), _optimistic: true }, body),
       });
     }
 
-    function patch(id, body) {
-      return window.Zelnar.patch(base() + "/" + encodeURIComponent(id), body, {
+    async function patch(id, body) {
+      return window.Zelnar.patch((await base()) + "/" + encodeURIComponent(id), body, {
         queueableOffline: true, entityKind: KIND, describe: "Invoice draft saved",
         optimisticResponse: Object.assign({ id: id }, body),
       });
     }
 
     // Deleting never blocks the operator: a failure is only logged.
-    function remove(id) {
-      return window.Zelnar.delete(base() + "/" + encodeURIComponent(id), {
-        queueableOffline: true, entityKind: KIND, describe: "Invoice draft discarded",
-        optimisticResponse: { id: id, _deleted: true },
-      }).catch((err) => console.warn("Could not delete invoice draft:", err && err.message));
+    async function remove(id) {
+      try {
+        await window.Zelnar.delete((await base()) + "/" + encodeURIComponent(id), {
+          queueableOffline: true, entityKind: KIND, describe: "Invoice draft discarded",
+          optimisticResponse: { id: id, _deleted: true },
+        });
+      } catch (err) {
+        console.warn("Could not delete invoice draft:", err && err.message);
+      }
     }
 
     // ---- autosave --------------------------------------------------------------------------
@@ -60,7 +64,7 @@ window.ZelnarWholesaleDrafts = (function () {
           if (id) await remove(id);
           return;
         }
-        const body = M.draftBody(form, host.merge);
+        const body = M.draftBody(form);
         if (state.backingId) {
           await patch(state.backingId, body);
         } else {
@@ -114,7 +118,7 @@ window.ZelnarWholesaleDrafts = (function () {
     async function refresh() {
       let rows = [];
       try {
-        rows = await window.Zelnar.get(base());
+        rows = await window.Zelnar.get(await base());
       } catch (err) {
         console.warn("Could not load invoice drafts:", err && err.message);
       }
