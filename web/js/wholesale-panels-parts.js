@@ -133,6 +133,8 @@ window.ZelnarWholesalePanelParts = (function () {
       customer: () => chosen,
       set: (customer) => choose(customer, false),
       markInvalid: () => wrap.classList.add("invalid"),
+      // The customers arrived while the list was open: show them.
+      refresh: () => { if (!list.hidden) drawList(); },
     };
   }
 

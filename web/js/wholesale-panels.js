@@ -362,6 +362,7 @@ window.ZelnarWholesalePanels = (function () {
     paintInvoice({ customer: opts.customer || null });
     show(inv.frame, opts.customer ? null : inv.picker.input);
     await Promise.all([ensureCustomers(), ensureCatalogue()]);
+    inv.picker.refresh();
   }
 
   function resumeDraft(draft) {
@@ -509,6 +510,7 @@ window.ZelnarWholesalePanels = (function () {
     paintProforma({ customer: opts.customer || null, hidePicker: !!(opts.hidePicker && opts.customer) });
     show(pf.frame, opts.customer ? null : pf.picker.input);
     await Promise.all([ensureCustomers(), ensureCatalogue()]);
+    pf.picker.refresh();
   }
 
   // Takes the desk's proforma (a page shape) or the backend's record.
