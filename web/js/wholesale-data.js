@@ -247,6 +247,7 @@
       stockReleased: !!v.stock_released_at,
       fromProformaId: v.from_proforma_id || null,
       pending: !!(v._pending || v._optimistic),
+      unsynced: !!(v._pending || v._optimistic || v._pending_sync),
     };
   }
 
@@ -411,9 +412,10 @@
   }
 
   // A paid invoice with no payment row (settled before payments were itemised, or by the
-  // backend itself) still shows on Payments as an implied settlement.
-  function paymentRows(invoices, customers, range, search, today) {
-    const rows = flattenPayments(invoices);
+  // backend itself) still shows on Payments as an implied settlement. `extra` holds payments
+  // not tied to an invoice (account payments recorded on this page).
+  function paymentRows(invoices, customers, range, search, today, extra) {
+    const rows = flattenPayments(invoices).concat(list(extra));
     for (const inv of invoices) {
       if (displayStatus(inv, today) === "paid" && !inv.payments.length) {
         rows.push({
@@ -428,6 +430,11 @@
       .filter((p) => inRange(p.date, range))
       .filter((p) => !q || contains(p.invoiceNumber, q) || contains(customerNameOf(customers, p.customerId), q))
       .sort(byDateDesc);
+  }
+
+  // A proforma past its date that never became an invoice.
+  function proformaExpired(p, today) {
+    return !!p.validUntil && p.status !== "converted" && dayOf(p.validUntil) < dayOf(today);
   }
 
   function paymentReference(p) {
@@ -702,6 +709,44 @@
     return { method: row.method, path: row.path(a), body: row.noBody ? undefined : a.body, options: options };
   }
 
+  // --- unsent writes laid over a read --------------------------------------------------------
+  // The wholesale reads have no overlay of their own, so the desk lays the queue's unsent
+  // invoice writes over the backend's invoice list: an invoice created offline is listed (and
+  // payable) at once, a queued payment or void shows on its invoice. `records` are the offline
+  // queue's records; the raw list is changed in place and returned.
+  const INVOICE_WRITE = /\/wholesale\/invoices(?:\/([^/?]+)\/(payment|cancel))?(?:\?|$)/;
+
+  function layPending(rawInvoices, records) {
+    const rows = list(rawInvoices);
+    const byId = new Map(rows.map((r) => [String(r && r.id), r]));
+    const unsent = list(records).filter((r) => r && r.status !== "synced" && String(r.method).toUpperCase() === "POST");
+    for (const r of unsent) {
+      const m = INVOICE_WRITE.exec(text(r.path));
+      const answer = r.optimisticResponse;
+      if (!m || !answer || typeof answer !== "object") continue;
+      if (!m[1]) {
+        if (answer.id != null && !byId.has(String(answer.id))) {
+          const copy = Object.assign({}, answer, { payments: list(answer.payments).slice() });
+          rows.unshift(copy);
+          byId.set(String(copy.id), copy);
+        }
+        continue;
+      }
+      const inv = byId.get(decodeURIComponent(m[1]));
+      if (!inv) continue;
+      if (m[2] === "cancel") {
+        inv.status = "cancelled";
+        inv._pending_sync = true;
+      } else if (!list(inv.payments).some((p) => p && p.id === answer.id)) {
+        inv.payments = list(inv.payments).concat([answer]);
+        inv.amount_paid = num(inv.amount_paid) + num(answer.amount);
+        inv.status = num(inv.amount) - inv.amount_paid <= 0 ? "paid" : "partial";
+        inv._pending_sync = true;
+      }
+    }
+    return rows;
+  }
+
   // --- backend access (browser only) --------------------------------------------------------
   let pharmacyBase = null;
 
@@ -728,8 +773,15 @@
     return asArray(await root.Zelnar.get(await path("/wholesale/customers")), "customers").map(customerShape);
   }
 
+  async function unsentRecords() {
+    const Q = root.ZelnarQueue;
+    if (!Q || typeof Q.list !== "function") return [];
+    try { return await Q.list(); } catch (e) { return []; }
+  }
+
   async function loadInvoices() {
-    return asArray(await root.Zelnar.get(await path("/wholesale/invoices")), "invoices").map(invoiceShape);
+    const [answer, records] = await Promise.all([root.Zelnar.get(await path("/wholesale/invoices")), unsentRecords()]);
+    return layPending(asArray(answer, "invoices"), records).map(invoiceShape);
   }
 
   async function loadProformas() {
@@ -815,6 +867,7 @@
     invoiceRows: invoiceRows,
     proformaRows: proformaRows,
     paymentRows: paymentRows,
+    proformaExpired: proformaExpired,
     paymentReference: paymentReference,
     recordedText: recordedText,
     customerNameOf: customerNameOf,
@@ -827,6 +880,7 @@
     returnBody: returnBody,
     letterhead: letterhead,
     optimisticInvoice: optimisticInvoice,
+    layPending: layPending,
     writeRequest: writeRequest,
     path: path,
     loadCustomers: loadCustomers,
