@@ -13,7 +13,7 @@ window.ZelnarWholesaleDrafts = (function () {
   const KIND = "wholesale_invoice_draft";
 
   // host: { form() -> the form as the model reads it, customerName(id), resume(draft),
-  //   countChanged(n) }
+  //   discarded() after a draft is discarded from the list }
   function create(host) {
     const state = { backingId: null, timer: null, painting: false, list: [], chain: Promise.resolve() };
     const base = () => window.ZelnarWholesale.path("/wholesale/invoice-drafts");
@@ -93,6 +93,11 @@ window.ZelnarWholesaleDrafts = (function () {
       return queueSave();
     }
 
+    // A save still waiting for its pause is made now; answers once every save is done.
+    function flush() {
+      return state.timer ? saveNow() : state.chain;
+    }
+
     // The form is painted from a state of its own (blank, preset or a draft): no save for that.
     function painting(fn) {
       state.painting = true;
@@ -123,7 +128,6 @@ window.ZelnarWholesaleDrafts = (function () {
         console.warn("Could not load invoice drafts:", err && err.message);
       }
       state.list = M.invoiceDrafts(rows).filter((d) => !d._deleted);
-      if (host.countChanged) host.countChanged(state.list.length);
       return state.list;
     }
 
@@ -185,11 +189,13 @@ window.ZelnarWholesaleDrafts = (function () {
       await remove(draft.id);
       await refresh();
       drawDialog();
+      if (host.discarded) host.discarded();
     }
 
     return {
       schedule: schedule,
       saveNow: saveNow,
+      flush: flush,
       painting: painting,
       dropBacking: dropBacking,
       startBlank: startBlank,

@@ -8,13 +8,14 @@
  *   ZelnarWholesalePanels.openProforma({ customer, hidePicker, onSaved })
  *   ZelnarWholesalePanels.editProforma(proforma, { onSaved })
  *   ZelnarWholesalePanels.draftsCount() -> Promise of the number of invoice drafts
- *   ZelnarWholesalePanels.openDrafts()
- *   ZelnarWholesalePanels.watchDrafts(fn)    fn(count) whenever the count is read again
+ *   ZelnarWholesalePanels.openDrafts({ onSaved })
  *   ZelnarWholesalePanels.useCustomers(list) the page's customers (page shapes), else read
  *   ZelnarWholesalePanels.useCatalogue(rows) the page's inventory summary rows, else read
  *
  * onSaved(kind, doc, info): kind "invoice" or "proforma", doc the backend's answer (or the
- * queued write's optimistic one), info { queued, edited }.
+ * queued write's optimistic one), info { queued, edited }; kind "draft" (doc {}) when the
+ * invoice drafts changed by the operator's hand (panel closed with its draft saved, "Save as
+ * draft", "Clear", a discard), so the page can read its Drafts count again.
  * Needs api.js, ui.js, search-timer.js, form-widgets-model.js, date-picker.js,
  * wholesale-data.js and the other wholesale-panels*.js files. */
 window.ZelnarWholesalePanels = (function () {
@@ -145,7 +146,7 @@ window.ZelnarWholesalePanels = (function () {
     document.body.appendChild(backdrop);
     backdrop.addEventListener("mousedown", (e) => { if (e.target === backdrop) hide(frameOf(backdrop)); });
     close.addEventListener("click", () => hide(frameOf(backdrop)));
-    const frame = { backdrop: backdrop, panel: panel, title: title, form: form, side: side };
+    const frame = { backdrop: backdrop, panel: panel, title: title, form: form, side: side, onHide: null };
     frames.set(backdrop, frame);
     return frame;
   }
@@ -184,9 +185,11 @@ window.ZelnarWholesalePanels = (function () {
   }
 
   function hide(frame) {
+    if (frame.backdrop.hidden) return;
     P.closeSearch();
     frame.backdrop.hidden = true;
     if (!document.querySelector(".wsp-backdrop:not([hidden])")) document.body.classList.remove("wsp-open");
+    if (frame.onHide) frame.onHide();
   }
 
   document.addEventListener("keydown", (e) => {
@@ -203,7 +206,7 @@ window.ZelnarWholesalePanels = (function () {
 
   // ---- invoice panel -------------------------------------------------------------------------
 
-  const inv = { frame: null, onSaved: null, mode: "percent", drafts: null, watchers: [] };
+  const inv = { frame: null, onSaved: null, mode: "percent", drafts: null };
 
   function invoiceForm() {
     return {
@@ -294,8 +297,14 @@ window.ZelnarWholesalePanels = (function () {
       form: invoiceForm,
       customerName: (id) => (id ? (customerById(id) || {}).name || null : null),
       resume: resumeDraft,
-      countChanged: (n) => inv.watchers.forEach((fn) => fn(n)),
+      discarded: draftsChanged,
     });
+    // Closing never loses work: a save still waiting for its pause is made at once.
+    frame.onHide = () => inv.drafts.flush().then(draftsChanged);
+  }
+
+  function draftsChanged() {
+    if (inv.onSaved) inv.onSaved("draft", {}, { queued: false, edited: false });
   }
 
   function lineHead() {
@@ -385,9 +394,8 @@ window.ZelnarWholesalePanels = (function () {
     window.Zelnar.setButtonLoading(inv.submit, true, "Saving\u2026");
     try {
       const { answer, queued } = await W.write("createInvoice", { body: body });
-      if (inv.onSaved) inv.onSaved("invoice", answer, { queued: queued });
       await inv.drafts.dropBacking();
-      refreshDrafts();
+      if (inv.onSaved) inv.onSaved("invoice", answer, { queued: queued });
       hide(inv.frame);
       UI.toast(M.invoiceCreatedMessage(answer, name, queued), queued ? "pending" : "");
     } catch (err) {
@@ -406,7 +414,6 @@ window.ZelnarWholesalePanels = (function () {
     window.Zelnar.setButtonLoading(inv.saveDraft, true, "Saving\u2026");
     try {
       await inv.drafts.saveNow();
-      await refreshDrafts();
       hide(inv.frame);
       UI.toast("Saved as draft \u2014 resume it anytime from Drafts");
     } finally {
@@ -420,7 +427,7 @@ window.ZelnarWholesalePanels = (function () {
           "if there is one, will be discarded.")) return;
     await inv.drafts.dropBacking();
     paintInvoice({});
-    refreshDrafts();
+    draftsChanged();
   }
 
   // ---- drafts for the desk's button ----------------------------------------------------------
@@ -433,15 +440,12 @@ window.ZelnarWholesalePanels = (function () {
     return list.length;
   }
 
-  async function openDrafts() {
+  async function openDrafts(options) {
     ensureInvoicePanel();
+    if (options && options.onSaved) inv.onSaved = options.onSaved;
     await ensureCustomers();
     ensureCatalogue();
     await inv.drafts.openDialog();
-  }
-
-  function watchDrafts(fn) {
-    if (typeof fn === "function") inv.watchers.push(fn);
   }
 
   // ---- proforma panel ------------------------------------------------------------------------
@@ -570,8 +574,9 @@ window.ZelnarWholesalePanels = (function () {
     openProforma: openProforma,
     editProforma: editProforma,
     draftsCount: refreshDrafts,
+    // The desk asks under this name as well.
+    draftCount: refreshDrafts,
     openDrafts: openDrafts,
-    watchDrafts: watchDrafts,
     useCustomers: useCustomers,
     useCatalogue: useCatalogue,
   };
