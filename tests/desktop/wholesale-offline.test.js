@@ -94,7 +94,8 @@ test("wholesale invoice and its payment made offline in the desktop shell", { sk
     "automatically once you're back online.");
   assert.match(await run(() => document.querySelector(".ws-row.is-pending").textContent), /Pending sync/);
   const paid = await run(payPendingInvoice);
-  assert.equal(paid, "Payment of TZS 21,000 saved offline \u2014 will sync automatically once you're back online.");
+  // Amounts carry the locale's thousands separator, which the window's locale may not have.
+  assert.match(paid, /^Payment of TZS 21,?000 saved offline \u2014 will sync automatically once you're back online\.$/);
   const kinds = await run(async () => (await window.ZelnarQueue.list()).map((r) => r.entityKind));
   assert.deepEqual(kinds, ["wholesale_invoice", "wholesale_payment"]);
 
