@@ -141,3 +141,94 @@ describe("invoice panel", () => {
     }
   });
 });
+
+describe("invoice drafts", () => {
+  const drafts = async () => api("GET", "/wholesale/invoice-drafts");
+  const draftWrite = (method) => page.waitForResponse((r) => r.request().method() === method &&
+    /\/wholesale\/invoice-drafts(\/[^/]+)?$/.test(r.url()));
+
+  it("saves a draft once notes are typed and deletes it when the notes are emptied", async () => {
+    for (const d of await drafts()) await api("DELETE", `/wholesale/invoice-drafts/${d.id}`);
+    await openDesk("invoices");
+    await page.click("#ws-primary");
+    const posted = draftWrite("POST");
+    await panel("wsp-invoice").locator(".wsp-notes").fill("Deliver to the back door");
+    await posted;
+    const saved = await drafts();
+    assert.deepEqual(saved.map((d) => [d.draft_type, d.notes, d.customer_id]), [["invoice", "Deliver to the back door", null]]);
+
+    const deleted = draftWrite("DELETE");
+    await panel("wsp-invoice").locator(".wsp-notes").fill("");
+    await deleted;
+    assert.deepEqual(await drafts(), []);
+  });
+
+  it("starts blank beside a saved draft, lists only invoice drafts, and resumes the chosen one into a new invoice", async () => {
+    for (const d of await drafts()) await api("DELETE", `/wholesale/invoice-drafts/${d.id}`);
+    const line = { medicine_name: stocked.label, quantity: 4, unit_price: stocked.price, medicine_id: stocked.id };
+    const kept = await api("POST", "/wholesale/invoice-drafts", { draft_type: "invoice", customer_id: customer.id,
+      items: [line], due_at: null, discount_percent: 5, notes: "Second delivery" });
+    await api("POST", "/wholesale/invoice-drafts", { draft_type: "proforma", customer_id: customer.id,
+      items: [line], due_at: null, discount_percent: null, notes: null });
+
+    await openDesk("invoices");
+    await page.locator("#ws-drafts-count").filter({ hasText: "1" }).waitFor();
+    await page.click("#ws-primary");
+    assert.equal(await panel("wsp-invoice").locator(".wsp-notes").inputValue(), "");
+    assert.equal(await panel("wsp-invoice").locator(".wsp-chip").isHidden(), true, "no customer");
+    await panel("wsp-invoice").locator(".wsp-close").click();
+    const untouched = (await drafts()).find((d) => d.id === kept.id);
+    assert.deepEqual([untouched.notes, untouched.updated_at], [kept.notes, kept.updated_at]);
+
+    await page.click("#ws-drafts");
+    const rows = page.locator("#wsp-drafts .wsp-draft");
+    await rows.first().waitFor();
+    assert.equal(await rows.count(), 1, "the proforma-type draft is not offered");
+    assert.match(await rows.first().textContent(), new RegExp(`${customer.name}.*1 item`));
+    await rows.first().getByRole("button", { name: "Resume" }).click();
+    await waitToast("Resumed your saved draft");
+    assert.match(await panel("wsp-invoice").locator(".wsp-chip").textContent(), new RegExp(customer.name));
+    assert.equal(await panel("wsp-invoice").locator(".wsp-notes").inputValue(), "Second delivery");
+    assert.equal(await panel("wsp-invoice").locator(".wsp-discount-input").inputValue(), "5");
+    assert.equal(await panel("wsp-invoice").locator(".wsp-line-qty").first().inputValue(), "4");
+
+    const created = page.waitForResponse((r) => r.request().method() === "POST" && /\/wholesale\/invoices$/.test(r.url()));
+    await panel("wsp-invoice").locator(".wsp-submit").click();
+    assert.equal((await created).request().postDataJSON().discount_percent, 5);
+    await page.waitForFunction(() => document.getElementById("ws-drafts").hidden);
+    assert.deepEqual((await drafts()).map((d) => d.draft_type), ["proforma"], "the resumed draft is gone with the invoice made");
+  });
+});
+
+describe("proforma panel", () => {
+  it("creates a proforma valid for 14 days whatever the terms, then edits its lines", async () => {
+    await openDesk("proforma");
+    await page.click("#ws-primary");
+    assert.match(await panel("wsp-proforma").locator("h2").textContent(), /Wholesale \u203a New proforma/);
+    await chooseCustomer("wsp-proforma", customer.name);
+    await pickItem("wsp-proforma", 0, stocked.brand);
+    await setQuantity("wsp-proforma", 0, 6);
+    const created = page.waitForResponse((r) => r.request().method() === "POST" && /\/wholesale\/proforma$/.test(r.url()));
+    await panel("wsp-proforma").locator(".wsp-submit").click();
+    const response = await created;
+    const sent = response.request().postDataJSON();
+    const today = new Date().toISOString().slice(0, 10);
+    assert.equal(sent.valid_until, M.defaultValidUntil(today));
+    const proforma = await response.json();
+    await waitToast(`${proforma.proforma_number} saved as a draft for ${customer.name}`);
+
+    const row = page.locator(".ws-row", { hasText: proforma.proforma_number });
+    await row.locator(".ws-menu-btn").click();
+    await page.locator(".ws-menu-item", { hasText: "Edit proforma" }).click();
+    assert.match(await panel("wsp-proforma").locator("h2").textContent(), /Edit proforma/);
+    assert.equal(await panel("wsp-proforma").locator(".wsp-submit").textContent(), "Save changes");
+    assert.equal(await panel("wsp-proforma").locator(".wsp-line-qty").first().inputValue(), "6");
+    await setQuantity("wsp-proforma", 0, 9);
+    const patched = page.waitForResponse((r) => r.request().method() === "PATCH" && /\/wholesale\/proforma\/[^/]+$/.test(r.url()));
+    await panel("wsp-proforma").locator(".wsp-submit").click();
+    await patched;
+    await waitToast(`${proforma.proforma_number} updated`);
+    const stored = (await api("GET", "/wholesale/proforma")).find((p) => p.id === proforma.id);
+    assert.deepEqual(stored.items.map((i) => i.quantity), [9]);
+  });
+});
