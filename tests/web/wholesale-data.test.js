@@ -292,4 +292,25 @@ describe("writes", () => {
     assert.deepEqual([shaped.number, shaped.pending, W.balanceOf(shaped)], ["Pending sync", true, 1800]);
     assert.deepEqual(W.paymentChoices(customer({}), [shaped]).map((c) => c.id), ["local-u1"]);
   });
+
+  it("lays unsent invoice writes over the list: an offline invoice, its payment, a void", () => {
+    const local = W.optimisticInvoice({ customer_id: "c1", items: [{ medicine_name: "Gauze", quantity: 2, unit_price: 500 }] },
+      0, () => "abc");
+    const P = "/pharmacies/p1/wholesale/invoices";
+    const records = [
+      { method: "POST", path: P, status: "pending", optimisticResponse: local },
+      { method: "POST", path: P + "/local-abc/payment", status: "pending",
+        optimisticResponse: { id: "local-pay", amount: 400, method: "Cash", _pending: true } },
+      { method: "POST", path: P + "/real-1/cancel", status: "failed", optimisticResponse: { id: "real-1", status: "cancelled" } },
+      { method: "POST", path: P + "/real-2/payment", status: "synced", optimisticResponse: { id: "old", amount: 99 } },
+    ];
+    const raw = [{ id: "real-1", invoice_number: "INV-1", amount: 100, amount_paid: 0, status: "unpaid" },
+      { id: "real-2", invoice_number: "INV-2", amount: 100, amount_paid: 0, status: "unpaid", payments: [] }];
+    const shaped = W.layPending(raw, records).map(W.invoiceShape);
+    assert.deepEqual(shaped.map((i) => [i.id, i.number, i.status, i.paid]),
+      [["local-abc", "Pending sync", "partial", 400], ["real-1", "INV-1", "cancelled", 0], ["real-2", "INV-2", "unpaid", 0]]);
+    // Laying the same records again adds nothing twice.
+    assert.equal(W.layPending(raw, records).length, 3);
+    assert.equal(W.layPending(raw, records)[0].payments.length, 1);
+  });
 });

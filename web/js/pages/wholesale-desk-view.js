@@ -56,6 +56,8 @@ window.WholesaleDesk = (function () {
   async function reload() {
     try {
       await load();
+      const p = panels();
+      if (p && typeof p.useCustomers === "function") p.useCustomers(data.customers);
     } catch (err) {
       P.fail(err, "Could not load wholesale data. Please refresh.");
     }
@@ -424,22 +426,22 @@ window.WholesaleDesk = (function () {
     });
   }
 
-  // The Drafts button shows only while invoice drafts exist; the panels own the dialog.
+  // The Drafts button shows only while invoice drafts exist; the panels own the drafts and
+  // their dialog, and tell the desk whenever they read the count again.
+  function showDraftCount(n) {
+    const count = Number(n) || 0;
+    $("ws-drafts").hidden = count <= 0;
+    $("ws-drafts-count").textContent = String(count);
+  }
+
   async function refreshDrafts() {
     const p = panels();
-    let n = 0;
+    if (!p || typeof p.draftsCount !== "function") return;
     try {
-      if (p && typeof p.draftCount === "function") {
-        n = Number(await p.draftCount()) || 0;
-      } else {
-        const drafts = await Zelnar.get(await W.path("/wholesale/invoice-drafts"));
-        n = (Array.isArray(drafts) ? drafts : []).filter((d) => !d.draft_type || d.draft_type === "invoice").length;
-      }
+      showDraftCount(await p.draftsCount());
     } catch (err) {
-      n = 0;
+      showDraftCount(0);
     }
-    $("ws-drafts").hidden = n <= 0;
-    $("ws-drafts-count").textContent = String(n);
   }
 
   function openDrafts() {
@@ -514,7 +516,17 @@ window.WholesaleDesk = (function () {
       for (const id of ["fig-outstanding", "fig-month", "fig-customers", "fig-overdue"]) $(id).textContent = "—";
     }
     UI.markReady();
+    shareWithPanels();
     refreshDrafts();
+  }
+
+  // The panels pick customers and items from what the desk has already read.
+  function shareWithPanels() {
+    const p = panels();
+    if (!p) return;
+    if (typeof p.useCustomers === "function") p.useCustomers(data.customers);
+    if (typeof p.watchDrafts === "function") p.watchDrafts(showDraftCount);
+    if (typeof p.useCatalogue === "function") state.catalogue.then((rows) => p.useCatalogue(rows));
   }
 
   return {
