@@ -9,13 +9,12 @@
  *   ZelnarWholesalePanels.editProforma(proforma, { onSaved })
  *   ZelnarWholesalePanels.draftsCount() -> Promise of the number of invoice drafts
  *   ZelnarWholesalePanels.openDrafts({ onSaved })
+ *   ZelnarWholesalePanels.watchDrafts(fn)    fn(count) whenever the count is read again
  *   ZelnarWholesalePanels.useCustomers(list) the page's customers (page shapes), else read
  *   ZelnarWholesalePanels.useCatalogue(rows) the page's inventory summary rows, else read
  *
  * onSaved(kind, doc, info): kind "invoice" or "proforma", doc the backend's answer (or the
- * queued write's optimistic one), info { queued, edited }; kind "draft" (doc {}) when the
- * invoice drafts changed by the operator's hand (panel closed with its draft saved, "Save as
- * draft", "Clear", a discard), so the page can read its Drafts count again.
+ * queued write's optimistic one), info { queued, edited }.
  * Needs api.js, ui.js, search-timer.js, form-widgets-model.js, date-picker.js,
  * wholesale-data.js and the other wholesale-panels*.js files. */
 window.ZelnarWholesalePanels = (function () {
@@ -206,7 +205,7 @@ window.ZelnarWholesalePanels = (function () {
 
   // ---- invoice panel -------------------------------------------------------------------------
 
-  const inv = { frame: null, onSaved: null, mode: "percent", drafts: null };
+  const inv = { frame: null, onSaved: null, mode: "percent", drafts: null, watchers: [] };
 
   function invoiceForm() {
     return {
@@ -297,14 +296,11 @@ window.ZelnarWholesalePanels = (function () {
       form: invoiceForm,
       customerName: (id) => (id ? (customerById(id) || {}).name || null : null),
       resume: resumeDraft,
-      discarded: draftsChanged,
+      discarded: refreshDrafts,
     });
-    // Closing never loses work: a save still waiting for its pause is made at once.
-    frame.onHide = () => inv.drafts.flush().then(draftsChanged);
-  }
-
-  function draftsChanged() {
-    if (inv.onSaved) inv.onSaved("draft", {}, { queued: false, edited: false });
+    // Closing never loses work: a save still waiting for its pause is made at once, and the
+    // page's Drafts count then follows.
+    frame.onHide = () => inv.drafts.flush().then(refreshDrafts);
   }
 
   function lineHead() {
@@ -427,17 +423,23 @@ window.ZelnarWholesalePanels = (function () {
           "if there is one, will be discarded.")) return;
     await inv.drafts.dropBacking();
     paintInvoice({});
-    draftsChanged();
+    refreshDrafts();
   }
 
   // ---- drafts for the desk's button ----------------------------------------------------------
 
   function ensureInvoicePanel() { if (!inv.frame) buildInvoice(); }
 
+  // Reads the drafts again and tells the page's watchers the count.
   async function refreshDrafts() {
     ensureInvoicePanel();
-    const list = await inv.drafts.refresh();
-    return list.length;
+    const count = (await inv.drafts.refresh()).length;
+    inv.watchers.forEach((fn) => fn(count));
+    return count;
+  }
+
+  function watchDrafts(fn) {
+    if (typeof fn === "function" && !inv.watchers.includes(fn)) inv.watchers.push(fn);
   }
 
   async function openDrafts(options) {
@@ -574,9 +576,8 @@ window.ZelnarWholesalePanels = (function () {
     openProforma: openProforma,
     editProforma: editProforma,
     draftsCount: refreshDrafts,
-    // The desk asks under this name as well.
-    draftCount: refreshDrafts,
     openDrafts: openDrafts,
+    watchDrafts: watchDrafts,
     useCustomers: useCustomers,
     useCatalogue: useCatalogue,
   };
