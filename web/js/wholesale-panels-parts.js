@@ -2,7 +2,8 @@
  * and the one item search pop-up of the page (stocked catalogue at once, the shared catalogue
  * after a typing pause). The panels of the desk and the stand-alone pages build their forms
  * from these; the arithmetic is the forms' model (wholesale-panels-model.js).
- * Needs api.js (Zelnar), ui.js (ZelnarUI) and search-timer.js (ZelnarSearchTimer). */
+ * Needs api.js (Zelnar), ui.js (ZelnarUI), search-timer.js (ZelnarSearchTimer) and
+ * wholesale-data.js (ZelnarWholesale). */
 window.ZelnarWholesalePanelParts = (function () {
   "use strict";
 
@@ -13,7 +14,7 @@ window.ZelnarWholesalePanelParts = (function () {
   const SEARCH_PAUSE_MS = 300;
   const SHARED_LIMIT = 8;
   const POPUP_ROOM_PX = 420;
-  const AVATAR_COLOURS = ["#1f4842", "#2a5a52", "#8b5cf6", "#1d5fd6", "#c88a2c", "#1f9254", "#f73540", "#0f766e"];
+  const ERROR_MS = 2800;
 
   function button(className, label, iconName) {
     const b = el("button", className);
@@ -25,27 +26,27 @@ window.ZelnarWholesalePanelParts = (function () {
 
   function money(value) { return window.Zelnar.fmtMoney(value); }
 
-  // ---- avatar ------------------------------------------------------------------------------
-
-  function avatarColour(id) {
-    const data = window.ZelnarWholesale;
-    if (data && typeof data.avatarColour === "function") return data.avatarColour(id);
-    let h = 0;
-    for (const ch of String(id == null ? "" : id)) h = (ch.codePointAt(0) + h * 31) | 0;
-    return AVATAR_COLOURS[Math.abs(h) % AVATAR_COLOURS.length];
-  }
-
-  function avatar(customer) {
-    const box = el("span", "wsp-avatar");
-    if (customer.photo) {
+  // A small picture box: the image when there is one, else `fallback` (a node or a text).
+  function picture(className, src, fallback) {
+    const box = el("span", className);
+    if (src) {
       const img = el("img");
-      img.src = customer.photo;
+      img.src = src;
       img.alt = "";
       box.appendChild(img);
+    } else if (typeof fallback === "string") {
+      box.textContent = fallback;
     } else {
-      box.textContent = window.Zelnar.initials(customer.name);
-      box.style.background = avatarColour(customer.id);
+      box.appendChild(fallback);
     }
+    return box;
+  }
+
+  // ---- avatar ------------------------------------------------------------------------------
+
+  function avatar(customer) {
+    const box = picture("wsp-avatar", customer.photo, window.ZelnarWholesale.initials(customer.name));
+    if (!customer.photo) box.style.background = window.ZelnarWholesale.avatarColour(customer.id);
     box.setAttribute("aria-hidden", "true");
     return box;
   }
@@ -149,15 +150,7 @@ window.ZelnarWholesalePanelParts = (function () {
   function entryRow(entry) {
     const item = button("wsp-result");
     item.setAttribute("role", "option");
-    const pic = el("span", "wsp-result-pic");
-    if (entry.image) {
-      const img = el("img");
-      img.src = entry.image;
-      img.alt = "";
-      pic.appendChild(img);
-    } else {
-      pic.appendChild(icon("ph-pill"));
-    }
+    const pic = picture("wsp-result-pic", entry.image, icon("ph-pill"));
     const words = el("span", "wsp-result-words");
     const title = el("strong", "", entry.label);
     words.appendChild(title);
@@ -292,15 +285,7 @@ window.ZelnarWholesalePanelParts = (function () {
       }
       const choose = button("wsp-line-item" + (line.name ? " chosen" : ""));
       choose.setAttribute("aria-label", line.name ? "Change item: " + line.name : "Select item");
-      const pic = el("span", "wsp-line-pic");
-      if (line.image) {
-        const img = el("img");
-        img.src = line.image;
-        img.alt = "";
-        pic.appendChild(img);
-      } else {
-        pic.appendChild(icon(line.name ? "ph-pill" : "ph-magnifying-glass"));
-      }
+      const pic = picture("wsp-line-pic", line.image, icon(line.name ? "ph-pill" : "ph-magnifying-glass"));
       const words = el("span", "wsp-line-words");
       if (line.name) {
         words.append(el("strong", "", window.Zelnar.brandOnly(line.name)),
@@ -402,7 +387,51 @@ window.ZelnarWholesalePanelParts = (function () {
     return done === items.length;
   }
 
+  // The preview's lines: the brand as the name, the generic and form as a sub-line, the
+  // quantity and the line's total.
+  function previewLines(node, items) {
+    if (!items.length) {
+      node.replaceChildren(el("p", "muted wsp-preview-empty", "No line items yet"));
+      return;
+    }
+    node.replaceChildren(...items.map((item) => {
+      const row = el("div", "wsp-preview-line");
+      const words = el("div", "");
+      words.append(el("strong", "", window.Zelnar.brandOnly(item.medicine_name)));
+      const generic = window.ZelnarWholesale.splitLabel(item.medicine_name).generic;
+      if (generic) words.appendChild(el("span", "muted", generic));
+      row.append(words, el("span", "muted", "\u00d7" + item.quantity),
+        el("span", "wsp-preview-amount", money(item.quantity * item.unit_price)));
+      return row;
+    }));
+  }
+
+  // ---- submit ------------------------------------------------------------------------------
+
+  // Sends a form once it passes its checks, its button busy ("Saving…") until the answer, and
+  // restored whatever happens; a refusal or a failure shows in a toast. `refused(problem)`
+  // lets a page mark the field at fault.
+  async function submitForm(config) {
+    const problem = M.submitProblem(config.form);
+    if (problem) {
+      if (config.refused) config.refused(problem);
+      UI.toast(problem, "error", ERROR_MS);
+      return;
+    }
+    window.Zelnar.setButtonLoading(config.button, true, "Saving\u2026");
+    try {
+      await config.send();
+    } catch (err) {
+      console.warn(config.failure + ":", err);
+      UI.toast((err && err.message) || config.failure, "error", ERROR_MS);
+    } finally {
+      window.Zelnar.setButtonLoading(config.button, false);
+    }
+  }
+
   return {
+    submitForm: submitForm,
+    previewLines: previewLines,
     button: button,
     avatar: avatar,
     customerPicker: customerPicker,

@@ -97,23 +97,6 @@ window.ZelnarWholesalePanels = (function () {
     return { el: card, customer: customer, date: date, lines: lines, totals: totals };
   }
 
-  function drawPreviewLines(node, items) {
-    if (!items.length) {
-      node.replaceChildren(el("p", "muted wsp-preview-empty", "No line items yet"));
-      return;
-    }
-    node.replaceChildren(...items.map((item) => {
-      const row = el("div", "wsp-preview-line");
-      const words = el("div", "");
-      words.append(el("strong", "", window.Zelnar.brandOnly(item.medicine_name)));
-      const generic = W.splitLabel(item.medicine_name).generic;
-      if (generic) words.appendChild(el("span", "muted", generic));
-      row.append(words, el("span", "muted", "\u00d7" + item.quantity),
-        el("span", "wsp-preview-amount", money(item.quantity * item.unit_price)));
-      return row;
-    }));
-  }
-
   function totalRow(label, value, className) {
     const row = el("div", className || "");
     row.append(el("dt", "", label), el("dd", "", value));
@@ -197,11 +180,6 @@ window.ZelnarWholesalePanels = (function () {
     if (searchOpen) return;
     for (const frame of frames.values()) if (!frame.backdrop.hidden) hide(frame);
   });
-
-  function failToast(err, fallback) {
-    console.warn(fallback + ":", err);
-    UI.toast((err && err.message) || fallback, "error", ERROR_MS);
-  }
 
   // ---- invoice panel -------------------------------------------------------------------------
 
@@ -329,7 +307,7 @@ window.ZelnarWholesalePanels = (function () {
     const pv = inv.preview;
     pv.customer.textContent = form.customer ? form.customer.name : "No customer selected";
     pv.date.textContent = "Due " + W.fmtDate(form.dueDate || null);
-    drawPreviewLines(pv.lines, items);
+    P.previewLines(pv.lines, items);
     const off = pct ? (gross * pct) / 100 : 0;
     const rows = [];
     if (off > 0) {
@@ -383,23 +361,17 @@ window.ZelnarWholesalePanels = (function () {
 
   async function submitInvoice() {
     const form = invoiceForm();
-    const problem = M.submitProblem(form);
-    if (problem) { UI.toast(problem, "error", ERROR_MS); return; }
-    const body = M.invoiceRequest(form, today());
-    const name = form.customer.name;
-    window.Zelnar.setButtonLoading(inv.submit, true, "Saving\u2026");
-    try {
-      const { answer, queued } = await W.write("createInvoice", { body: body });
-      await inv.drafts.dropBacking();
-      if (inv.onSaved) inv.onSaved("invoice", answer, { queued: queued });
-      hide(inv.frame);
-      UI.toast(M.invoiceCreatedMessage(answer, name, queued), queued ? "pending" : "");
-    } catch (err) {
-      failToast(err, "Could not create this invoice");
-    } finally {
-      window.Zelnar.setButtonLoading(inv.submit, false);
-      drawInvoice();
-    }
+    await P.submitForm({
+      form: form, button: inv.submit, failure: "Could not create this invoice",
+      send: async () => {
+        const { answer, queued } = await W.write("createInvoice", { body: M.invoiceRequest(form, today()) });
+        await inv.drafts.dropBacking();
+        if (inv.onSaved) inv.onSaved("invoice", answer, { queued: queued });
+        hide(inv.frame);
+        UI.toast(M.invoiceCreatedMessage(answer, form.customer.name, queued), queued ? "pending" : "");
+      },
+    });
+    drawInvoice();
   }
 
   async function saveAsDraft() {
@@ -490,7 +462,7 @@ window.ZelnarWholesalePanels = (function () {
     const items = W.mergeLines(M.countingItems(form.lines));
     pf.preview.customer.textContent = form.customer ? form.customer.name : "No customer selected";
     pf.preview.date.textContent = "Valid until " + W.fmtDate(form.validUntil || null);
-    drawPreviewLines(pf.preview.lines, items);
+    P.previewLines(pf.preview.lines, items);
     pf.preview.totals.replaceChildren(totalRow("Total", money(W.grossOf(items)), "grand"));
     drawChecklist(pf.check, M.checklist(form, "validUntil"), pf.submit);
     pf.submit.lastChild.textContent = pf.editing ? "Save changes" : "Create proforma";
@@ -543,32 +515,28 @@ window.ZelnarWholesalePanels = (function () {
 
   async function submitProforma() {
     const form = proformaForm();
-    const problem = M.submitProblem(form);
-    if (problem) { UI.toast(problem, "error", ERROR_MS); return; }
-    const body = M.proformaRequest(form, today());
-    const name = form.customer.name;
     const editing = pf.editing;
-    window.Zelnar.setButtonLoading(pf.submit, true, "Saving\u2026");
-    try {
-      let answer;
-      let queued = false;
-      if (editing) {
-        // Editing replaces the lines and needs a connection.
-        answer = await window.Zelnar.patch(await W.path("/wholesale/proforma/" + encodeURIComponent(editing.id)),
-          { valid_until: body.valid_until, items: body.items });
-      } else {
-        ({ answer, queued } = await W.write("createProforma", { body: body }));
-      }
-      if (pf.onSaved) pf.onSaved("proforma", answer, { queued: queued, edited: !!editing });
-      hide(pf.frame);
-      const number = (answer && answer.proforma_number) || (editing && editing.number) || W.PENDING_NUMBER;
-      UI.toast(editing ? number + " updated" : number + " saved as a draft for " + name, queued ? "pending" : "");
-    } catch (err) {
-      failToast(err, "Could not save this proforma");
-    } finally {
-      window.Zelnar.setButtonLoading(pf.submit, false);
-      drawProforma();
-    }
+    await P.submitForm({
+      form: form, button: pf.submit, failure: "Could not save this proforma",
+      send: async () => {
+        const body = M.proformaRequest(form, today());
+        let answer;
+        let queued = false;
+        if (editing) {
+          // Editing replaces the lines and needs a connection.
+          answer = await window.Zelnar.patch(await W.path("/wholesale/proforma/" + encodeURIComponent(editing.id)),
+            { valid_until: body.valid_until, items: body.items });
+        } else {
+          ({ answer, queued } = await W.write("createProforma", { body: body }));
+        }
+        if (pf.onSaved) pf.onSaved("proforma", answer, { queued: queued, edited: !!editing });
+        hide(pf.frame);
+        const number = (answer && answer.proforma_number) || (editing && editing.number) || W.PENDING_NUMBER;
+        UI.toast(editing ? number + " updated" : number + " saved as a draft for " + form.customer.name,
+          queued ? "pending" : "");
+      },
+    });
+    drawProforma();
   }
 
   return {

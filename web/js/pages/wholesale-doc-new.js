@@ -18,12 +18,14 @@ window.WholesaleDocNewPage = (function () {
 
   const KINDS = {
     invoice: {
-      page: "wholesale-invoice-new.html", dateLabel: "Due date", dateKey: "dueDate",
-      failure: "Could not create this invoice", button: "Create invoice",
+      page: "wholesale-invoice-new.html", view: "invoices", details: "Invoice details",
+      issuedLabel: "Invoice date", dateLabel: "Due date", dateKey: "dueDate", kicker: "Invoice",
+      numberLabel: "Invoice No.", failure: "Could not create this invoice", button: "Create invoice",
     },
     proforma: {
-      page: "wholesale-proforma-new.html", dateLabel: "Valid until", dateKey: "validUntil",
-      failure: "Could not save this proforma", button: "Create proforma",
+      page: "wholesale-proforma-new.html", view: "proforma", details: "Proforma details",
+      issuedLabel: "Proforma date", dateLabel: "Valid until", dateKey: "validUntil", kicker: "Proforma",
+      numberLabel: "Proforma No.", failure: "Could not save this proforma", button: "Create proforma",
     },
   };
 
@@ -46,14 +48,7 @@ window.WholesaleDocNewPage = (function () {
     $("preview-customer").textContent = f.customer ? f.customer.name : "No customer selected";
     $("preview-date").textContent = spec().dateLabel + " " + W.fmtDate(f[spec().dateKey] || null);
     $("preview-total").textContent = window.Zelnar.fmtMoney(total);
-    $("preview-lines").replaceChildren(...(items.length ? items.map((item) => {
-      const row = el("div", "wsp-preview-line");
-      const words = el("div", "");
-      words.appendChild(el("strong", "", item.medicine_name));
-      row.append(words, el("span", "muted", "\u00d7" + item.quantity),
-        el("span", "wsp-preview-amount", window.Zelnar.fmtMoney(item.quantity * item.unit_price)));
-      return row;
-    }) : [el("p", "muted", "No line items yet")]));
+    P.previewLines($("preview-lines"), items);
   }
 
   function onCustomer(customer) {
@@ -82,7 +77,68 @@ window.WholesaleDocNewPage = (function () {
     location.href = "wholesale-customer-new.html?return=" + state.kind;
   }
 
+  // ---- markup ----------------------------------------------------------------------------
+
+  function withId(node, id) {
+    node.id = id;
+    return node;
+  }
+
+  function section(title, ...children) {
+    const box = el("section", "wsp-section");
+    box.append(el("h3", "", title), ...children);
+    return box;
+  }
+
+  function field(label, slotId) {
+    const box = el("div", "field");
+    box.append(el("span", "field-label", label), withId(el("div", ""), slotId));
+    return box;
+  }
+
+  // The form beside its preview; the two pages differ only in their texts.
+  function drawMarkup() {
+    const k = spec();
+    const back = el("a", "btn btn-ghost wsd-back");
+    back.href = "wholesale.html?view=" + k.view;
+    back.append(UI.icon("ph-arrow-left"), document.createTextNode("Back to wholesale"));
+
+    const dates = el("div", "wsp-dates");
+    dates.append(field(k.issuedLabel, "issued-slot"), field(k.dateLabel, "until-slot"));
+    const head = el("div", "wsp-line-head");
+    head.setAttribute("aria-hidden", "true");
+    for (const label of ["Item", "Qty", "Price", "Total", ""]) head.appendChild(el("span", "", label));
+    const foot = el("div", "wsd-lines-foot");
+    const add = withId(P.button("btn btn-ghost", "Add line item", "ph-plus"), "add-line");
+    const grand = el("span", "wsd-grand", "Grand total");
+    grand.appendChild(withId(el("strong", "", "TZS 0"), "doc-grand-total"));
+    foot.append(add, grand);
+    const form = el("div", "wsp-form");
+    form.append(section("Customer", withId(el("div", ""), "customer-slot")),
+      section(k.details, dates),
+      section("Line items", head, withId(el("div", "wsp-lines"), "doc-lines"), foot));
+
+    const preview = el("div", "card wsp-preview");
+    const number = el("span", "muted", k.numberLabel + " ");
+    number.appendChild(el("strong", "", "Auto-generated on save"));
+    const totals = el("dl", "wsp-preview-totals");
+    const grandRow = el("div", "grand");
+    grandRow.append(el("dt", "", "Total"), withId(el("dd", "", "TZS 0"), "preview-total"));
+    totals.appendChild(grandRow);
+    preview.append(el("span", "wsp-preview-kicker", k.kicker), number,
+      withId(el("strong", "wsp-preview-customer", "No customer selected"), "preview-customer"),
+      withId(el("span", "muted"), "preview-date"), withId(el("div", "wsp-preview-lines"), "preview-lines"), totals);
+    const submit = withId(P.button("btn btn-primary btn-lg btn-block", k.button, "ph-check-circle"), "submit-btn");
+    const side = el("aside", "wsp-side");
+    side.append(preview, submit);
+
+    const grid = el("div", "wsd-grid");
+    grid.append(form, side);
+    $("wsd-page").replaceChildren(back, grid);
+  }
+
   function build() {
+    drawMarkup();
     const today = W.todayOf();
     state.picker = P.customerPicker({
       placeholder: "Search customers by name or location\u2026",
@@ -91,7 +147,7 @@ window.WholesaleDocNewPage = (function () {
       addNew: { label: "Add a new wholesale customer", onChoose: addNewCustomer },
     });
     $("customer-slot").appendChild(state.picker.el);
-    state.issued = window.ZelnarDatePicker.create({ value: today, label: $("issued-label").textContent, onChange: onIssuedDate });
+    state.issued = window.ZelnarDatePicker.create({ value: today, label: spec().issuedLabel, onChange: onIssuedDate });
     $("issued-slot").appendChild(state.issued.el);
     const until = state.kind === "invoice" ? M.defaultDueDate(today) : M.defaultValidUntil(today);
     state.until = window.ZelnarDatePicker.create({ value: until, label: spec().dateLabel, onChange: draw });
@@ -118,26 +174,17 @@ window.WholesaleDocNewPage = (function () {
 
   async function submit() {
     const f = form();
-    const problem = M.submitProblem(f);
-    if (problem) {
-      if (!f.customer) state.picker.markInvalid();
-      UI.toast(problem, "error", ERROR_MS);
-      return;
-    }
-    const payload = { customer_id: f.customer.id, items: M.countingItems(f.lines) };
-    if (state.kind === "invoice") payload.due_at = f.dueDate || M.defaultDueDate(W.todayOf());
-    else payload.valid_until = f.validUntil || M.defaultValidUntil(W.todayOf());
-    const button = $("submit-btn");
-    window.Zelnar.setButtonLoading(button, true, "Saving\u2026");
-    try {
-      const { answer } = await send(payload);
-      location.href = M.returnAddress(state.kind, answer, f.customer.name);
-    } catch (err) {
-      console.warn(spec().failure + ":", err);
-      UI.toast((err && err.message) || spec().failure, "error", ERROR_MS);
-    } finally {
-      window.Zelnar.setButtonLoading(button, false);
-    }
+    await P.submitForm({
+      form: f, button: $("submit-btn"), failure: spec().failure,
+      refused: () => { if (!f.customer) state.picker.markInvalid(); },
+      send: async () => {
+        const payload = { customer_id: f.customer.id, items: M.countingItems(f.lines) };
+        if (state.kind === "invoice") payload.due_at = f.dueDate || M.defaultDueDate(W.todayOf());
+        else payload.valid_until = f.validUntil || M.defaultValidUntil(W.todayOf());
+        const { answer } = await send(payload);
+        location.href = M.returnAddress(state.kind, answer, f.customer.name);
+      },
+    });
   }
 
   // ---- start -----------------------------------------------------------------------------
