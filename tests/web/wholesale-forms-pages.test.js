@@ -45,6 +45,13 @@ function waitToast(text) {
   }, text);
 }
 
+// The desk's address the page went back to; the desk soon rewrites it, so it is caught on
+// the way out.
+function deskAddress() {
+  return page.waitForRequest((r) => r.isNavigationRequest() && /\/wholesale\.html\?/.test(r.url()))
+    .then((r) => new URL(r.url()));
+}
+
 async function chooseCustomer(name) {
   await page.fill(".wsp-picker input", name);
   await page.locator(".wsp-picker-item", { hasText: name }).first().click();
@@ -87,13 +94,16 @@ describe("new invoice page", () => {
     assert.equal(await page.textContent("#doc-grand-total"), "TZS 4,500");
 
     const sent = page.waitForRequest((r) => r.method() === "POST" && /\/wholesale\/invoices$/.test(r.url()));
+    const back = deskAddress();
     await page.click("#submit-btn");
     const body = (await sent).postDataJSON();
     assert.deepEqual(body.items.map((i) => [i.medicine_name, i.quantity, i.unit_price]),
       [["Zinc syrup", 2, 1500], ["Zinc syrup", 1, 1500]], "no merging on this page");
-    await page.waitForURL(/wholesale\.html\?view=invoices&toast=/);
-    const toast = new URL(page.url()).searchParams.get("toast");
+    const address = await back;
+    assert.equal(address.searchParams.get("view"), "invoices");
+    const toast = address.searchParams.get("toast");
     assert.match(toast, new RegExp(`^\\S+ created for ${customer.name}$`));
+    await waitToast(toast);
     const number = toast.split(" ")[0];
     const invoices = await api("GET", "/wholesale/invoices");
     const list = Array.isArray(invoices) ? invoices : invoices.items;
@@ -117,9 +127,9 @@ describe("new invoice page", () => {
     await page.route(offline, (route) => route.abort("internetdisconnected"));
     let records;
     try {
+      const back = deskAddress();
       await page.click("#submit-btn");
-      await page.waitForURL(/wholesale\.html\?view=invoices&toast=/);
-      assert.equal(new URL(page.url()).searchParams.get("toast"), `Pending sync created for ${customer.name}`);
+      assert.equal((await back).searchParams.get("toast"), `Pending sync created for ${customer.name}`);
       await openPage("wholesale-invoice-new.html");
       records = await page.evaluate(() => window.ZelnarQueue.list());
     } finally {
