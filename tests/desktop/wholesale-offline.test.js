@@ -96,8 +96,9 @@ test("wholesale invoice and its payment made offline in the desktop shell", { sk
   const paid = await run(payPendingInvoice);
   // Amounts carry the locale's thousands separator, which the window's locale may not have.
   assert.match(paid, /^Payment of TZS 21,?000 saved offline \u2014 will sync automatically once you're back online\.$/);
+  // The panel's draft autosave may have queued its own writes meanwhile; they go out too.
   const kinds = await run(async () => (await window.ZelnarQueue.list()).map((r) => r.entityKind));
-  assert.deepEqual(kinds, ["wholesale_invoice", "wholesale_payment"]);
+  assert.deepEqual(kinds.filter((k) => k !== "wholesale_invoice_draft"), ["wholesale_invoice", "wholesale_payment"]);
 
   // The backend answers again (a page opened afresh reaches it): both writes go out once.
   await openPage(desktop, "wholesale.html?view=invoices");
@@ -111,4 +112,5 @@ test("wholesale invoice and its payment made offline in the desktop shell", { sk
   assert.equal(Number(fresh[0].amount), 21000);
   assert.deepEqual(fresh[0].payments.map((p) => Number(p.amount)), [21000], "the payment reached the real invoice");
   assert.equal(fresh[0].status, "paid");
+  assert.deepEqual(await api("GET", "/wholesale/invoice-drafts"), [], "no draft is left behind by the invoice made");
 });

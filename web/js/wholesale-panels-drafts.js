@@ -199,6 +199,7 @@ window.ZelnarWholesaleDrafts = (function () {
       painting: painting,
       dropBacking: dropBacking,
       startBlank: startBlank,
+      hold: cancelPending,
       refresh: refresh,
       openDialog: openDialog,
       count: () => state.list.length,

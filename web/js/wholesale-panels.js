@@ -364,6 +364,8 @@ window.ZelnarWholesalePanels = (function () {
     await P.submitForm({
       form: form, button: inv.submit, failure: "Could not create this invoice",
       send: async () => {
+        // No draft is started while the invoice it would stand for is on its way.
+        inv.drafts.hold();
         const { answer, queued } = await W.write("createInvoice", { body: M.invoiceRequest(form, today()) });
         await inv.drafts.dropBacking();
         if (inv.onSaved) inv.onSaved("invoice", answer, { queued: queued });
@@ -371,6 +373,8 @@ window.ZelnarWholesalePanels = (function () {
         UI.toast(M.invoiceCreatedMessage(answer, form.customer.name, queued), queued ? "pending" : "");
       },
     });
+    // Refused or failed: the form stays, and so does the work in it.
+    if (!inv.frame.backdrop.hidden) inv.drafts.schedule();
     drawInvoice();
   }
 
