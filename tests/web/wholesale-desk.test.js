@@ -11,6 +11,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { startBackend } = require("../support/backend.js");
 const { launchBrowser, seedSession } = require("../support/browser.js");
+const { seriousViolations } = require("../support/axe.js");
 const W = require("../../web/js/wholesale-data.js");
 
 let backend;
@@ -74,6 +75,16 @@ async function seeded(test) {
   return found;
 }
 
+// The queue is sent by flushes; each call starts one unless one is already under way.
+async function waitQueueEmpty() {
+  for (let i = 0; i < 100; i++) {
+    const left = await page.evaluate(async () => { await ZelnarQueue.flush(); return ZelnarQueue.pendingCount(); });
+    if (left === 0) return;
+    await page.waitForTimeout(200);
+  }
+  assert.fail("the offline queue did not empty");
+}
+
 async function recordPayment(amount, method) {
   await page.fill(".ws-pay-amount", String(amount));
   if (method) {
@@ -107,6 +118,7 @@ describe("wholesale desk", () => {
     await page.click("#ws-tab-proforma");
     assert.deepEqual([await page.inputValue("#ws-search"), await page.getAttribute("#ws-search", "placeholder")],
       ["", "Search proforma or customers..."]);
+    assert.deepEqual(await seriousViolations(page), []);
   });
 
   it("records a payment in two parts: partial, then paid", async () => {
@@ -206,10 +218,11 @@ describe("wholesale desk", () => {
   });
 
   it("converts a proforma into an invoice", async () => {
-    const proformas = listOf(await api("GET", "/wholesale/proforma"), "proformas");
-    const target = proformas.find((p) => (p.status === "draft" || p.status === "sent") && !p.converted_to_invoice_id &&
-      String(p.created_at).slice(0, 10) >= W.addDays(today(), -29));
-    assert.ok(target, "the demo seed has a recent open proforma");
+    const buyer = listOf(await api("GET", "/wholesale/customers"), "customers").find((c) => !c.is_suspended);
+    const target = await api("POST", "/wholesale/proforma", {
+      customer_id: buyer.id, valid_until: W.addDays(today(), 14),
+      items: [{ medicine_name: "Cotton wool 500g", quantity: 4, unit_price: 6000, medicine_id: null }],
+    });
     await openDesk("proforma");
     await chooseRange("month");
     await rowAction(target.id, "convert");
@@ -227,8 +240,9 @@ describe("wholesale desk", () => {
     const before = (await invoices()).length;
     await openDesk("invoices");
     await page.route(/\/api\/v1\//, (route) => route.abort("internetdisconnected"));
+    let made;
     try {
-      const made = await page.evaluate(async (customerId) => {
+      made = await page.evaluate(async (customerId) => {
         const res = await ZelnarWholesale.write("createInvoice", { body: {
           customer_id: customerId, due_at: null, discount_percent: null,
           items: [{ medicine_name: "Gauze roll", quantity: 3, unit_price: 1500, medicine_id: null }],
@@ -236,17 +250,17 @@ describe("wholesale desk", () => {
         WholesaleDesk.onSaved("invoice", res.answer);
         return res;
       }, buyer.id);
-      assert.equal(made.queued, true);
-      const row = page.locator(`#ws-rows .ws-row[data-id="${made.answer.id}"]`);
-      assert.match(await row.textContent(), /Pending sync/);
-      await rowAction(made.answer.id, "payment");
-      await recordPayment(2000, "Cash");
-      await waitToast("Payment of TZS 2,000 saved offline — will sync automatically once you're back online.");
     } finally {
       await page.unroute(/\/api\/v1\//);
     }
-    await page.evaluate(() => ZelnarQueue.flush());
-    await page.waitForFunction(async () => (await ZelnarQueue.pendingCount()) === 0, null, { timeout: 20000 });
+    assert.equal(made.queued, true);
+    assert.match(await page.locator(`#ws-rows .ws-row[data-id="${made.answer.id}"]`).textContent(), /Pending sync/);
+    // Back online but the invoice not yet sent: its payment must wait behind it, never go
+    // live with an id the backend has never seen.
+    await rowAction(made.answer.id, "payment");
+    await recordPayment(2000, "Cash");
+    await waitToast("Payment of TZS 2,000 saved offline — will sync automatically once you're back online.");
+    await waitQueueEmpty();
     const now = await invoices();
     assert.equal(now.length, before + 1);
     const synced = now.find((v) => v.customer_id === buyer.id && Number(v.amount) === 4500 &&

@@ -805,15 +805,29 @@
     return letterhead(asArray(mine, "pharmacies"), Z.getPharmacyId(), asArray(channels, "channels"));
   }
 
+  // A write about a record made offline names it by its "local-" placeholder, which the
+  // backend has never heard of. Sent live it would fail, so it goes to the queue behind the
+  // record's own create, which gives it the real id once that create is through.
+  const PLACEHOLDER_SEGMENT = /\/local-[A-Za-z0-9-]+(?:[/?]|$)/;
+
   // Sends one write: { answer, queued }.
   async function write(op, args) {
     let queued = false;
     const req = writeRequest(op, args, { onQueued: () => { queued = true; } });
     const Z = root.Zelnar;
     const full = await path(req.path);
+    const o = req.options;
     let answer;
-    if (req.method === "DELETE") answer = await Z.delete(full, req.options);
-    else answer = await Z[req.method.toLowerCase()](full, req.body, req.options);
+    if (o.queueableOffline && PLACEHOLDER_SEGMENT.test(req.path) && root.ZelnarQueue) {
+      answer = await root.ZelnarQueue.enqueue({
+        method: req.method, path: full, body: req.body, describe: o.describe,
+        optimisticResponse: o.optimisticResponse, entityKind: o.entityKind,
+      });
+    } else if (req.method === "DELETE") {
+      answer = await Z.delete(full, o);
+    } else {
+      answer = await Z[req.method.toLowerCase()](full, req.body, o);
+    }
     return { answer: answer, queued: queued };
   }
 

@@ -522,6 +522,11 @@ window.WholesaleDesk = (function () {
 
   // The panels pick customers and items from what the desk has already read.
   function shareWithPanels() {
+    if (document.readyState === "loading") {
+      // The panels' scripts are deferred: they run once the document is parsed.
+      document.addEventListener("DOMContentLoaded", () => { shareWithPanels(); refreshDrafts(); }, { once: true });
+      return;
+    }
     const p = panels();
     if (!p) return;
     if (typeof p.useCustomers === "function") p.useCustomers(data.customers);
