@@ -7,6 +7,7 @@ const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { startBackend } = require("../support/backend.js");
 const { launchBrowser, seedSession } = require("../support/browser.js");
+const { seriousViolations } = require("../support/axe.js");
 
 let backend;
 let browser;
@@ -145,4 +146,21 @@ describe("new invoice page", () => {
     const mine = list.filter((inv) => inv.customer_id === customer.id && Number(inv.amount) === 3000);
     assert.equal(mine.length, 1, "recorded once");
   });
+});
+
+describe("looks and accessibility", () => {
+  for (const [rel, size] of [["wholesale-invoice-new.html", { width: 1440, height: 900 }],
+    ["wholesale-proforma-new.html", { width: 1024, height: 700 }]]) {
+    it(`${rel} has no serious accessibility fault at ${size.width}x${size.height}`, async () => {
+      await page.setViewportSize(size);
+      try {
+        await openPage(rel);
+        await chooseCustomer(customer.name);
+        await typeLine(0, "Amoxil 500mg", 2, 4000);
+        assert.deepEqual(await seriousViolations(page), []);
+      } finally {
+        await page.setViewportSize({ width: 1440, height: 900 });
+      }
+    });
+  }
 });

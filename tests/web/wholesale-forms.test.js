@@ -7,6 +7,7 @@ const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { startBackend } = require("../support/backend.js");
 const { launchBrowser, seedSession } = require("../support/browser.js");
+const { seriousViolations } = require("../support/axe.js");
 const M = require("../../web/js/wholesale-panels-model.js");
 
 let backend;
@@ -230,5 +231,25 @@ describe("proforma panel", () => {
     await waitToast(`${proforma.proforma_number} updated`);
     const stored = (await api("GET", "/wholesale/proforma")).find((p) => p.id === proforma.id);
     assert.deepEqual(stored.items.map((i) => i.quantity), [9]);
+  });
+});
+
+describe("looks and accessibility", () => {
+  it("has no serious accessibility fault with the invoice panel, its item search and the drafts dialog open", async () => {
+    await api("POST", "/wholesale/invoice-drafts", { draft_type: "invoice", customer_id: customer.id,
+      items: [], due_at: null, discount_percent: null, notes: "Call before delivery" });
+    await openDesk("invoices");
+    await page.click("#ws-primary");
+    await chooseCustomer("wsp-invoice", customer.name);
+    await panel("wsp-invoice").locator(".wsp-line-item").click();
+    await page.fill(".wsp-search input", stocked.brand);
+    await page.locator(".wsp-search .wsp-result").first().waitFor();
+    assert.deepEqual(await seriousViolations(page), [], "panel with the item search");
+    await page.keyboard.press("Escape");
+    await panel("wsp-invoice").locator(".wsp-close").click();
+    await page.locator("#ws-drafts:not([hidden])").waitFor();
+    await page.click("#ws-drafts");
+    await page.locator("#wsp-drafts .wsp-draft").first().waitFor();
+    assert.deepEqual(await seriousViolations(page), [], "drafts dialog");
   });
 });

@@ -44,9 +44,29 @@ window.ZelnarWholesalePanelParts = (function () {
 
   // ---- avatar ------------------------------------------------------------------------------
 
+  const INK = "#16332f";
+
+  // The relative luminance of a "#rrggbb" colour.
+  function luminance(hex) {
+    const channels = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16) / 255)
+      .map((c) => (c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4)));
+    return 0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2];
+  }
+
+  // White or ink, whichever reads better on the avatar's colour: the palette holds light
+  // colours (amber) as well as dark ones.
+  function inkOn(hex) {
+    const bg = luminance(hex);
+    return (1.05 / (bg + 0.05)) >= ((bg + 0.05) / (luminance(INK) + 0.05)) ? "#fff" : INK;
+  }
+
   function avatar(customer) {
     const box = picture("wsp-avatar", customer.photo, window.ZelnarWholesale.initials(customer.name));
-    if (!customer.photo) box.style.background = window.ZelnarWholesale.avatarColour(customer.id);
+    if (!customer.photo) {
+      const colour = window.ZelnarWholesale.avatarColour(customer.id);
+      box.style.background = colour;
+      box.style.color = inkOn(colour);
+    }
     box.setAttribute("aria-hidden", "true");
     return box;
   }
@@ -64,7 +84,6 @@ window.ZelnarWholesalePanelParts = (function () {
     input.placeholder = config.placeholder || "Search customers by name or location\u2026";
     input.setAttribute("aria-label", "Customer");
     const list = el("div", "wsp-picker-list");
-    list.setAttribute("role", "listbox");
     list.hidden = true;
     searchBox.append(icon("ph-magnifying-glass"), input, list);
     const chip = el("div", "wsp-chip");
@@ -74,7 +93,6 @@ window.ZelnarWholesalePanelParts = (function () {
 
     function row(customer) {
       const item = button("wsp-picker-item");
-      item.setAttribute("role", "option");
       const words = el("span", "wsp-picker-words");
       words.append(el("strong", "", customer.name),
         el("span", "muted", customer.location + " \u00b7 Net " + customer.terms));
@@ -149,7 +167,6 @@ window.ZelnarWholesalePanelParts = (function () {
 
   function entryRow(entry) {
     const item = button("wsp-result");
-    item.setAttribute("role", "option");
     const pic = picture("wsp-result-pic", entry.image, icon("ph-pill"));
     const words = el("span", "wsp-result-words");
     const title = el("strong", "", entry.label);
@@ -225,7 +242,6 @@ window.ZelnarWholesalePanelParts = (function () {
     input.setAttribute("aria-label", "Search items");
     field.append(icon("ph-magnifying-glass"), input);
     const results = el("div", "wsp-search-results");
-    results.setAttribute("role", "listbox");
     box.append(field, results);
     document.body.appendChild(box);
     input.addEventListener("input", runSearch);
