@@ -12,6 +12,10 @@
  *   addCustPrevName, addCustPrevSub, addCustPrevPhone, addCustPrevEmail, addCustPrevLocation,
  *   addCustPrevBadges, addCustPrevLimit, addCustPrevBalance, addCustChecklist (items with
  *   data-check="source" | "name" | "phone" | "terms"), addCustRing, addCustRingText, addCustSave.
+ *
+ * A screen whose customers are written differently passes, besides openButtonId, onCreated and
+ * onError: createOptions(body) (the offline opt-in of the creation), queueOpeningBalance
+ * (false: the previous balance needs a connection) and phoneGuard (false: no duplicate lookup).
  */
 (function () {
   "use strict";
@@ -41,6 +45,16 @@
   function numberOrZero(value) {
     const n = Number(String(value == null ? "" : value).trim());
     return String(value == null ? "" : value).trim() && isFinite(n) && n > 0 ? n : 0;
+  }
+
+  // The search names its fields "result_type" and "profile_image_url"; older answers said
+  // "kind" and "image_url".
+  function resultKind(r) {
+    return r.result_type || r.kind;
+  }
+
+  function resultImage(r) {
+    return r.profile_image_url || r.image_url || null;
   }
 
   function initialsOf(name) {
@@ -91,15 +105,15 @@
     }
 
     function resultNode(r) {
-      const pharmacy = r.kind === "pharmacy";
+      const pharmacy = resultKind(r) === "pharmacy";
       const b = el("button", "add-cust-result" + (st.selected && st.selected.id === r.id ? " selected" : ""));
       b.type = "button";
       b.dataset.resultId = r.id;
       const pic = el("span", "add-cust-pic");
-      if (r.image_url) {
+      if (resultImage(r)) {
         const img = el("img");
         img.alt = "";
-        img.src = r.image_url;
+        img.src = resultImage(r);
         img.addEventListener("error", () => pic.replaceChildren(el("span", "", initialsOf(r.name))));
         pic.appendChild(img);
       } else {
@@ -156,6 +170,7 @@
     // ---- duplicate phone guard ------------------------------------------------------------
 
     async function checkPhone() {
+      if (opts.phoneGuard === false) { refresh(); return; }
       const phone = value("addCustPhone");
       const seq = ++st.phoneSeq;
       st.duplicate = null;
@@ -209,13 +224,13 @@
       if (st.source === "search") {
         const r = st.selected;
         $("addCustPrevName").textContent = r ? r.name : "New customer";
-        $("addCustPrevSub").textContent = r ? (r.kind === "pharmacy" ? "Pharmacy" : "Individual customer") +
+        $("addCustPrevSub").textContent = r ? (resultKind(r) === "pharmacy" ? "Pharmacy" : "Individual customer") +
           " · from the Zelnar network" : "Fill in the details to preview";
         if (r) {
           phone = r.phone || "";
           email = r.email || "";
           place = r.location || "";
-          badges.append(badge(r.kind === "pharmacy" ? "Pharmacy" : "Individual"), badge("Net 30"));
+          badges.append(badge(resultKind(r) === "pharmacy" ? "Pharmacy" : "Individual"), badge("Net 30"));
         }
       } else {
         $("addCustPrevName").textContent = value("addCustName") || "New customer";
@@ -299,7 +314,7 @@
 
     function importBody() {
       const r = st.selected;
-      const pharmacy = r.kind === "pharmacy";
+      const pharmacy = resultKind(r) === "pharmacy";
       const body = {
         name: r.name,
         customer_type: pharmacy ? "pharmacy" : "retail",
@@ -352,10 +367,10 @@
     async function addOpeningBalance(customer, amount, note) {
       const body = { amount: amount };
       if (note) body.note = note;
+      const queued = opts.queueOpeningBalance === false ? {}
+        : { queueableOffline: true, entityKind: "wholesale_customer_opening_balance", describe: "Opening balance" };
       try {
-        await window.Zelnar.post(customerPath(customer.id, "/opening-balance"), body, {
-          queueableOffline: true, entityKind: "wholesale_customer_opening_balance", describe: "Opening balance",
-        });
+        await window.Zelnar.post(customerPath(customer.id, "/opening-balance"), body, queued);
         customer.outstanding = amount;
         return { amount: amount, failed: false };
       } catch (err) {
@@ -375,12 +390,13 @@
       window.Zelnar.setButtonLoading(button, true, "Saving…");
       let customer;
       try {
-        customer = await window.Zelnar.post(pharmacyPath("/wholesale/customers"), built.body, {
-          queueableOffline: true,
-          entityKind: "wholesale_customer",
-          describe: "New customer: " + built.body.name,
-          optimisticResponse: () => Object.assign({}, built.body, { id: "local-" + uuid(), _pending: true }),
-        });
+        customer = await window.Zelnar.post(pharmacyPath("/wholesale/customers"), built.body,
+          typeof opts.createOptions === "function" ? opts.createOptions(built.body) : {
+            queueableOffline: true,
+            entityKind: "wholesale_customer",
+            describe: "New customer: " + built.body.name,
+            optimisticResponse: () => Object.assign({}, built.body, { id: "local-" + uuid(), _pending: true }),
+          });
       } catch (err) {
         st.saving = false;
         window.Zelnar.setButtonLoading(button, false);

@@ -11,6 +11,18 @@
   const CREDIT_WARN_PERCENT = 80;
   const DECLINE_FACTOR = 1.6;
   const ACTIVITY_SHOWN = 10;
+  const TYPE_LABELS = { pharmacy: "Pharmacy", clinic: "Clinic", hospital: "Hospital", dispensary: "Dispensary",
+    distributor: "Distributor", retail: "Retail" };
+  const AVATAR_COLOURS = ["#1f4842", "#2a5a52", "#8b5cf6", "#1d5fd6", "#c88a2c", "#1f9254", "#f73540", "#0f766e"];
+  // The profile marks M-Pesa in the house green; the rest as on the desk.
+  const METHOD_COLOURS = { "Bank Transfer": "#1d5fd6", "Cash": "#1f9254", "Mobile Money (M-Pesa)": "#1f4842",
+    "Mobile Money (Tigo Pesa)": "#8b5cf6", "Mobile Money (Airtel Money)": "#f73540", "Cheque": "#6b6f6e" };
+  const PAYMENT_METHODS = [["Bank Transfer", "Bank Transfer"], ["Cash", "Cash"],
+    ["Mobile Money (M-Pesa)", "Mobile Money (M-Pesa)"], ["Mobile Money (Tigo Pesa)", "Mobile Money (Tigo Pesa)"],
+    ["Mobile Money (Airtel Money)", "Mobile Money (Airtel Money)"], ["Cheque", "Cheque"], ["credit", "Credit (bill to account)"]];
+  const INVOICE_STATUS = { paid: "Paid", partial: "Partial", unpaid: "Unpaid", overdue: "Overdue", cancelled: "Cancelled" };
+  const PROFORMA_STATUS = { draft: "Draft", sent: "Sent", accepted: "Accepted", expired: "Expired",
+    converted: "Converted", rejected: "Rejected" };
 
   // ---- small helpers -----------------------------------------------------------------------
 
@@ -55,6 +67,21 @@
   function longDate(date) {
     const d = dateOf(date);
     return d ? shortDate(d) + " " + d.slice(0, 4) : "—";
+  }
+
+  function typeLabel(type) {
+    if (!type) return "Not specified";
+    return TYPE_LABELS[type] || type;
+  }
+
+  function avatarColour(id) {
+    let h = 0;
+    for (const ch of String(id || "")) h = (ch.charCodeAt(0) + h * 31) | 0;
+    return AVATAR_COLOURS[Math.abs(h) % AVATAR_COLOURS.length];
+  }
+
+  function methodColour(method) {
+    return METHOD_COLOURS[method] || "#6b6f6e";
   }
 
   // ---- invoices and proformas --------------------------------------------------------------
@@ -363,6 +390,14 @@
   }
 
   const api = {
+    TYPE_LABELS: TYPE_LABELS,
+    PAYMENT_METHODS: PAYMENT_METHODS,
+    INVOICE_STATUS: INVOICE_STATUS,
+    PROFORMA_STATUS: PROFORMA_STATUS,
+    typeLabel: typeLabel,
+    avatarColour: avatarColour,
+    methodColour: methodColour,
+    dateOf: dateOf,
     money: money,
     daysBetween: daysBetween,
     addDays: addDays,

@@ -1,0 +1,480 @@
+/* The wholesale customer profile: loading, the not-found card, the header with its menu, the
+ * key figures and the tabs. The Overview tab is drawn by wholesale-customer-overview.js, the
+ * forms (payment, previous balance, edit) by wholesale-customer-forms.js. */
+window.WholesaleCustomerPage = (function () {
+  "use strict";
+
+  const M = window.WholesaleCustomerModel;
+  const P = window.WholesaleCustomerParts;
+  const UI = window.ZelnarUI;
+  const el = P.el;
+  const icon = P.icon;
+  const $ = (id) => document.getElementById(id);
+
+  const state = {
+    pharmacyId: null,
+    user: null,
+    req: null,
+    customer: null,
+    invoices: [],
+    proformas: [],
+    catalogue: [],
+    notes: [],
+    tab: "overview",
+  };
+
+  const today = () => new Date().toISOString().slice(0, 10);
+  const money = (n) => Zelnar.fmtMoney(n);
+  const dash = (v) => (v === null || v === undefined || String(v).trim() === "" ? "—" : String(v));
+
+  function setHeading(title, subtitle) {
+    document.querySelector(".topbar-title").textContent = title;
+    let sub = document.querySelector(".topbar-subtitle");
+    if (!sub) {
+      sub = el("p", "topbar-subtitle");
+      document.querySelector(".topbar-titles").appendChild(sub);
+    }
+    sub.textContent = subtitle;
+  }
+
+  function toast(text, kind) {
+    UI.toast(text, kind, kind === "error" ? 2800 : undefined);
+  }
+
+  // ---- not found and failures --------------------------------------------------------------
+
+  function notFound() {
+    setHeading("Customer not found", "");
+    document.title = "Customer not found · Zelnar";
+    const card = el("section", "card state ws-notfound");
+    card.id = "wsNotFound";
+    card.appendChild(icon("ph-user-circle-dashed"));
+    card.appendChild(el("strong", "", "Customer not found"));
+    card.appendChild(el("span", "", "This customer is not among your wholesale customers."));
+    const back = el("a", "btn btn-primary", "Back to wholesale customers");
+    back.href = "wholesale.html?view=customers";
+    card.appendChild(back);
+    $("wsCust").replaceChildren(card);
+  }
+
+  function loadFailed(err) {
+    const card = el("section", "card state");
+    card.appendChild(icon("ph-warning-circle"));
+    card.appendChild(el("span", "", (err && err.message) || "Could not load this customer. Please refresh."));
+    $("wsCust").replaceChildren(card);
+  }
+
+  // ---- loading -----------------------------------------------------------------------------
+
+  const mine = (rows, key) => (Array.isArray(rows) ? rows : []).filter((r) => String(r.customer_id) === String(state.customer.id));
+
+  async function loadAll(id) {
+    const [customers, invoices, proformas, catalogue] = await Promise.all([
+      state.req.customers(), state.req.invoices(), state.req.proformas().catch((err) => {
+        console.warn("Could not load proformas:", err && err.message);
+        return [];
+      }),
+      state.req.catalogue().catch((err) => {
+        console.warn("Could not load inventory catalog for item search:", err && err.message);
+        return [];
+      }),
+    ]);
+    state.customer = (Array.isArray(customers) ? customers : []).find((c) => String(c.id) === String(id)) || null;
+    if (!state.customer) return false;
+    state.invoices = M.newestFirst(mine(invoices), "issued_at");
+    state.proformas = M.newestFirst(mine(proformas), "created_at");
+    state.catalogue = Array.isArray(catalogue) ? catalogue : [];
+    await loadNotes();
+    return true;
+  }
+
+  async function loadNotes() {
+    try {
+      const detail = await state.req.detail(state.customer.id);
+      state.notes = M.newestFirst((detail && detail.notes) || [], "created_at");
+    } catch (err) {
+      console.warn("Could not load customer notes:", err && err.message);
+      state.notes = [];
+    }
+  }
+
+  // Everything again from the backend (after a return or a void the ledger decides).
+  async function reload() {
+    try {
+      if (!(await loadAll(state.customer.id))) { notFound(); return; }
+      draw();
+    } catch (err) {
+      toast((err && err.message) || "Could not load this customer. Please refresh.", "error");
+    }
+  }
+
+  // ---- drawing -------------------------------------------------------------------------------
+
+  function draw() {
+    const c = state.customer;
+    setHeading(c.name, "Wholesale customer profile");
+    document.title = c.name + " · Wholesale · Zelnar";
+    $("wsCust").replaceChildren(header(), figures(), tabBar(), panel());
+  }
+
+  function avatar(c, size) {
+    const box = el("span", "ws-avatar" + (size ? " " + size : ""));
+    box.style.background = M.avatarColour(c.id);
+    const initials = el("span", "", Zelnar.initials(c.name));
+    if (c.buyer_pharmacy_image_url) {
+      const img = el("img");
+      img.alt = "";
+      img.src = c.buyer_pharmacy_image_url;
+      img.addEventListener("error", () => box.replaceChildren(initials));
+      box.appendChild(img);
+    } else {
+      box.appendChild(initials);
+    }
+    return box;
+  }
+
+  function fact(label, value, wide) {
+    const item = el("div", "ws-fact" + (wide ? " wide" : ""));
+    item.appendChild(el("span", "muted", label));
+    const v = el("strong", "", dash(value));
+    v.title = dash(value);
+    item.appendChild(v);
+    return item;
+  }
+
+  function header() {
+    const c = state.customer;
+    const box = el("section", "card ws-head");
+    box.id = "wsHead";
+    box.appendChild(avatar(c, "large"));
+    const info = el("div", "ws-head-info");
+    const line = el("div", "ws-head-name");
+    line.appendChild(el("h2", "", c.name));
+    const active = !c.is_suspended;
+    line.appendChild(el("span", "ws-pill " + (active ? "ok" : "muted"), active ? "Active" : "Inactive"));
+    info.appendChild(line);
+    const facts = el("div", "ws-facts");
+    facts.append(
+      fact("Segment", M.typeLabel(c.customer_type)),
+      fact("Contact", c.contact_name),
+      fact("Phone", c.phone),
+      fact("Email", c.email),
+      fact("Location", c.address),
+      fact("Payment terms", "Net " + c.credit_period_days),
+      fact("Customer since", M.customerSince(state.invoices, state.proformas)),
+      fact("Last activity", M.lastActivity(state.invoices, state.proformas, today())));
+    info.appendChild(facts);
+    box.appendChild(info);
+
+    const actions = el("div", "ws-head-actions");
+    const proforma = P.button("btn btn-ghost", "New proforma", "ph-file-text");
+    proforma.id = "wsNewProforma";
+    proforma.addEventListener("click", newProforma);
+    const pay = P.button("btn btn-primary", "Record payment", "ph-money");
+    pay.id = "wsRecordPayment";
+    pay.addEventListener("click", () => WholesaleCustomerForms.recordPayment(null));
+    const more = P.menuButton("Customer actions");
+    more.id = "wsHeadMenu";
+    more.addEventListener("click", () => P.rowMenu(more, [
+      ["Edit customer", "ph-pencil-simple", () => WholesaleCustomerForms.editCustomer()],
+      ["Send message", "ph-chat-circle-text", sendMessage],
+      ["Add previous balance", "ph-clock-counter-clockwise", () => WholesaleCustomerForms.previousBalance()],
+      [c.is_suspended ? "Mark active" : "Mark inactive", c.is_suspended ? "ph-check-circle" : "ph-prohibit", toggleStatus],
+    ]));
+    actions.append(proforma, pay, more);
+    box.appendChild(actions);
+    return box;
+  }
+
+  function figure(label, value, sub, tone) {
+    const cell = el("div", "ws-figure");
+    cell.appendChild(el("span", "muted", label));
+    cell.appendChild(el("strong", "", value));
+    cell.appendChild(el("span", "ws-figure-sub" + (tone ? " " + tone : ""), sub));
+    return cell;
+  }
+
+  function figures() {
+    const f = M.keyFigures(state.customer, state.invoices, state.proformas);
+    const box = el("section", "card ws-figures");
+    box.id = "wsFigures";
+    box.append(
+      figure("Total invoiced", money(f.totalInvoiced), f.invoiceText),
+      figure("Outstanding balance", money(f.outstanding), f.outstandingText, f.outstanding > 0 ? "bad" : "good"),
+      figure("Total paid", money(f.totalPaid), f.paymentText),
+      figure("Open proforma value", money(f.openProformaValue), f.proformaText));
+    return box;
+  }
+
+  const TABS = [["overview", "Overview"], ["invoices", "Invoices"], ["proforma", "Proforma"], ["payments", "Payments"], ["details", "Details"]];
+
+  function tabBar() {
+    const counts = { invoices: state.invoices.length, proforma: state.proformas.length,
+      payments: M.paymentsOf(state.invoices).length };
+    const bar = el("div", "ws-tabs");
+    bar.setAttribute("role", "tablist");
+    const buttons = TABS.map(([key, label]) => {
+      const b = el("button", "ws-tab");
+      b.type = "button";
+      b.id = "wsTab-" + key;
+      b.dataset.tab = key;
+      b.setAttribute("role", "tab");
+      b.appendChild(el("span", "", label));
+      if (key in counts) b.appendChild(el("span", "ws-count", String(counts[key])));
+      b.addEventListener("click", () => showTab(key));
+      bar.appendChild(b);
+      return b;
+    });
+    UI.markChosen(buttons, (b) => b.dataset.tab === state.tab, "aria-selected");
+    UI.arrowGroup(bar, ".ws-tab");
+    UI.setGroupStop(buttons, buttons.find((b) => b.dataset.tab === state.tab));
+    return bar;
+  }
+
+  function showTab(key) {
+    state.tab = key;
+    draw();
+    const b = $("wsTab-" + key);
+    if (b) b.focus();
+  }
+
+  function panel() {
+    const box = el("section", "ws-panel");
+    box.id = "wsPanel";
+    box.setAttribute("role", "tabpanel");
+    ({ overview: (b) => WholesaleCustomerOverview.draw(b), invoices: invoicesTab, proforma: proformaTab,
+      payments: paymentsTab, details: detailsTab })[state.tab](box);
+    return box;
+  }
+
+  // ---- tables ------------------------------------------------------------------------------
+
+  function table(headings, rows, empty) {
+    const card = el("div", "card ws-table-card");
+    if (!rows.length) {
+      card.appendChild(el("p", "state ws-empty", empty));
+      return card;
+    }
+    const t = el("table", "ws-table");
+    const head = el("tr");
+    for (const h of headings) head.appendChild(el("th", "", h));
+    t.appendChild(el("thead")).appendChild(head);
+    const body = el("tbody");
+    for (const cells of rows) {
+      const tr = el("tr");
+      for (const cell of cells) {
+        const td = el("td");
+        if (cell instanceof Node) td.appendChild(cell); else td.textContent = cell;
+        tr.appendChild(td);
+      }
+      body.appendChild(tr);
+    }
+    t.appendChild(body);
+    card.appendChild(t);
+    return card;
+  }
+
+  function twoLines(top, bottom, tone) {
+    const box = el("span", "ws-two");
+    box.appendChild(el("strong", tone || "", top));
+    if (bottom) box.appendChild(el("span", "muted", bottom));
+    return box;
+  }
+
+  function statusPill(status, labels) {
+    return el("span", "ws-status " + status, labels[status] || status);
+  }
+
+  function invoiceNumber(inv) {
+    return inv.invoice_number || "Pending sync";
+  }
+
+  function invoicesTab(box) {
+    const t = today();
+    box.appendChild(table(["Invoice", "Due date", "Amount", "Balance", "Status", ""], state.invoices.map((inv) => {
+      const status = M.displayStatus(inv, t);
+      const late = status === "overdue" ? M.daysBetween(inv.due_at, t) + "d overdue" : "Net " + state.customer.credit_period_days;
+      const balance = M.balanceOf(inv);
+      const more = P.menuButton("Invoice actions");
+      more.addEventListener("click", () => P.rowMenu(more, invoiceMenu(inv, status)));
+      return [twoLines(invoiceNumber(inv), M.longDate(inv.issued_at)), twoLines(M.longDate(inv.due_at), late, status === "overdue" ? "bad" : ""),
+        money(inv.amount), el("span", balance > 0 ? "bad" : "good", money(balance)), statusPill(status, M.INVOICE_STATUS), more];
+    }), "No invoices yet for this customer"));
+  }
+
+  function invoiceMenu(inv, status) {
+    const open = status !== "paid" && status !== "cancelled";
+    const docs = window.ZelnarWholesaleDocs;
+    return [
+      ["View invoice", "ph-eye", () => WholesaleCustomerForms.viewInvoice(inv)],
+      open && ["Record payment", "ph-money", () => WholesaleCustomerForms.recordPayment(inv)],
+      docs && typeof docs.printInvoice === "function" &&
+        ["Download invoice", "ph-download-simple", () => docs.printInvoice(inv, state.customer)],
+      inv.stock_released_at && status !== "cancelled" &&
+        window.ZelnarWholesalePanels && typeof window.ZelnarWholesalePanels.openReturn === "function" &&
+        ["Return items", "ph-arrow-u-up-left", () => window.ZelnarWholesalePanels.openReturn(inv, { onSaved: reload })],
+      open && ["Send reminder", "ph-bell-ringing", () =>
+        toast("Reminder sent to " + dash(state.customer.contact_name || state.customer.name) + " (demo only — not yet wired to SMS)")],
+    ];
+  }
+
+  function proformaTab(box) {
+    const t = today();
+    box.appendChild(table(["Proforma", "Valid until", "Amount", "Status", ""], state.proformas.map((pf) => {
+      const status = M.proformaStatus(pf);
+      const expired = status !== "converted" && pf.valid_until && M.daysBetween(pf.valid_until, t) > 0;
+      const more = P.menuButton("Proforma actions");
+      more.addEventListener("click", () => P.rowMenu(more, [
+        (status === "draft" || status === "sent") && ["Convert to invoice", "ph-arrows-left-right", () => convert(pf)],
+        status === "draft" && ["Send to customer", "ph-paper-plane-tilt", () => toast("Marking a proforma “sent” is not yet supported by the backend — share it with the customer directly for now.")],
+        status !== "converted" && ["Delete", "ph-trash", () => deleteProforma(pf)],
+      ]));
+      return [twoLines(pf.proforma_number || "Pending sync", M.longDate(pf.created_at)),
+        twoLines(M.longDate(pf.valid_until), expired ? "Expired" : "Valid until", expired ? "bad" : ""),
+        money(M.proformaAmount(pf)), statusPill(status, M.PROFORMA_STATUS), more];
+    }), "No proforma invoices yet for this customer"));
+  }
+
+  function recordedBy(p) {
+    if (!p.received_by) return "Pharmacy staff";
+    const user = state.user || {};
+    return String(p.received_by) === String(user.id) && user.full_name ? "Recorded by " + user.full_name : "Pharmacy staff";
+  }
+
+  function paymentsTab(box) {
+    box.appendChild(table(["Payment", "Invoice", "Method", "Amount", "Recorded"], M.paymentsOf(state.invoices).map((p) => {
+      const method = el("span", "ws-method");
+      const dot = el("i", "ws-dot");
+      dot.style.background = M.methodColour(p.method);
+      method.append(dot, el("span", "", p.method === "credit" ? "Credit (bill to account)" : p.method));
+      return [twoLines(M.paymentCode(p.id), M.longDate(p.paid_at)), p.invoice_number, method,
+        el("strong", "good", money(p.amount)), recordedBy(p)];
+    }), "No payments recorded yet for this customer"));
+  }
+
+  function detailsTab(box) {
+    const c = state.customer;
+    const card = el("div", "card ws-details");
+    card.id = "wsDetails";
+    const list = el("dl", "ws-detail-list");
+    for (const [label, value] of [
+      ["Contact person", c.contact_name], ["Phone", c.phone], ["Email", c.email], ["Location", c.address],
+      ["Segment", M.typeLabel(c.customer_type)], ["Payment terms", "Net " + c.credit_period_days],
+      ["Credit limit", Number(c.credit_limit) > 0 ? money(c.credit_limit) : "—"],
+      ["Customer since", c.created_at ? M.longDate(c.created_at) : "—"],
+      ["Recent notes", M.recentNotes(state.notes)],
+    ]) {
+      const row = el("div");
+      row.appendChild(el("dt", "muted", label));
+      row.appendChild(el("dd", "", dash(value)));
+      list.appendChild(row);
+    }
+    card.appendChild(list);
+    box.appendChild(card);
+  }
+
+  // ---- actions -----------------------------------------------------------------------------
+
+  function sendMessage() {
+    const c = state.customer;
+    const enc = (v) => encodeURIComponent(v || "");
+    location.href = "messages.html?new=1&type=wholesale&refId=" + c.id + "&name=" + enc(c.contact_name) +
+      "&business=" + enc(c.name) + "&phone=" + enc(c.phone) + "&email=" + enc(c.email) + "&location=" + enc(c.address);
+  }
+
+  async function toggleStatus() {
+    const c = state.customer;
+    const suspend = !c.is_suspended;
+    try {
+      await state.req.suspend(c.id, suspend);
+      c.is_suspended = suspend;
+      draw();
+      toast(c.name + " marked " + (suspend ? "inactive" : "active"));
+    } catch (err) {
+      toast("Could not update customer status", "error");
+    }
+  }
+
+  function newProforma() {
+    const panels = window.ZelnarWholesalePanels;
+    if (!panels || typeof panels.openProforma !== "function") {
+      toast("The proforma form is not available on this page yet", "error");
+      return;
+    }
+    panels.openProforma({
+      customer: state.customer, hidePicker: true,
+      onSaved: (kind, doc) => {
+        if (doc) state.proformas = [doc].concat(state.proformas.filter((p) => p.id !== doc.id));
+        draw();
+        if (doc) toast((doc.proforma_number || "Proforma") + " saved as a draft for " + state.customer.name);
+      },
+    });
+  }
+
+  async function convert(pf) {
+    try {
+      const invoice = await state.req.convert(pf);
+      const full = Object.assign({ customer_id: state.customer.id, issued_at: new Date().toISOString(), items: pf.items,
+        amount: M.proformaAmount(pf), amount_paid: 0, payments: [], returns: [] }, invoice);
+      state.invoices = [full].concat(state.invoices);
+      pf.converted_to_invoice_id = full.id;
+      state.customer.outstanding = Number(state.customer.outstanding || 0) + Number(full.amount || 0);
+      draw();
+      toast((pf.proforma_number || "Proforma") + " converted to " + invoiceNumber(full));
+    } catch (err) {
+      toast((err && err.message) || "Could not convert this proforma", "error");
+    }
+  }
+
+  async function deleteProforma(pf) {
+    try {
+      await state.req.deleteProforma(pf);
+      state.proformas = state.proformas.filter((p) => p.id !== pf.id);
+      draw();
+      toast((pf.proforma_number || "Proforma") + " deleted");
+    } catch (err) {
+      toast((err && err.message) || "Could not delete this proforma", "error");
+    }
+  }
+
+  // ---- start -------------------------------------------------------------------------------
+
+  async function start() {
+    const id = new URLSearchParams(location.search).get("id");
+    let page;
+    try {
+      page = await ZelnarFrame.boot({ permission: ["inventory_edit", "view_wholesale"] });
+    } catch (err) {
+      if (!Zelnar.isLoggedIn() || $("zelnar-no-access")) return;
+      loadFailed(err);
+      UI.markReady();
+      return;
+    }
+    state.pharmacyId = page.pharmacyId;
+    state.user = page.user;
+    state.req = P.requests(page.pharmacyId);
+    if (!id) {
+      // Nothing to look up, so nothing is asked of the backend.
+      notFound();
+      UI.markReady();
+      return;
+    }
+    try {
+      if (!(await loadAll(id))) {
+        notFound();
+        UI.markReady();
+        return;
+      }
+    } catch (err) {
+      console.warn("Could not load this customer:", err);
+      loadFailed(err);
+      UI.markReady();
+      return;
+    }
+    draw();
+    UI.markReady();
+    WholesaleCustomerOverview.loadExtras();
+  }
+
+  return { start: start, state: state, draw: draw, reload: reload, toast: toast, showTab: showTab, today: today };
+})();
