@@ -4,6 +4,7 @@
  * straight to the ledger and needs a connection, so offline it is reported as not recorded.
  *
  *   ZelnarWholesaleCustomerPanel.open({ onCreated(customer) })
+ *   ZelnarWholesaleCustomerPanel.createOptions(body): the request options of a new customer
  */
 (function () {
   "use strict";
@@ -249,6 +250,8 @@
     close: function () {
       if (mounted) mounted.close();
     },
+    // The desk's offline opt-in for a new customer, shared with the stand-alone page.
+    createOptions: createOptions,
     createdMessage: createdMessage,
   };
 })();
