@@ -1,32 +1,36 @@
 "use strict";
-// The wholesale customer profile's pure model: key figures against the ledger balance, the
-// six-month grid, insights and revenue impact, outstanding invoices and the payment rules.
+// The wholesale customer profile's pure model over the data layer's shapes: key figures
+// against the ledger balance, the six-month grid, insights and revenue impact, outstanding
+// invoices and a payment's effect.
 const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
+const W = require("../../web/js/wholesale-data.js");
 const M = require("../../web/js/pages/wholesale-customer-model.js");
 
 const TODAY = "2026-12-16";
 
 function inv(id, issued, amount, paid, extra) {
-  return Object.assign({ id: id, invoice_number: "INV-" + id, issued_at: issued + "T09:00:00Z",
-    due_at: M.addDays(issued, 30) + "T00:00:00Z", amount: amount, amount_paid: paid,
-    status: paid >= amount ? "paid" : paid > 0 ? "partial" : "unpaid", payments: [] }, extra || {});
+  return W.invoiceShape(Object.assign({ id: id, invoice_number: "INV-" + id, issued_at: issued + "T09:00:00Z",
+    due_at: W.addDays(issued, 30) + "T00:00:00Z", amount: amount, amount_paid: paid,
+    status: paid >= amount ? "paid" : paid > 0 ? "partial" : "unpaid", payments: [] }, extra || {}));
 }
+const customer = (raw) => W.customerShape(raw);
+const proformas = (rows) => rows.map(W.proformaShape);
 
 describe("key figures", () => {
   it("takes the outstanding from the ledger and gives cancelled invoices no weight", () => {
     const cases = [
       // A previous balance with no invoices: owed in full, no invoice-based credit usage.
-      { customer: { outstanding: 450000, credit_limit: 1000000 }, invoices: [], proformas: [],
+      { customer: customer({ outstanding: 450000, credit_limit: 1000000 }), invoices: [], proformas: [],
         want: { totalInvoiced: 0, invoiceText: "0 invoices", outstanding: 450000, outstandingText: "Awaiting payment",
           totalPaid: 0, paymentText: "0 payments", openProformaValue: 0, proformaText: "0 active quotes" } },
-      { customer: { outstanding: 0 },
+      { customer: customer({ outstanding: 0 }),
         invoices: [inv("a", "2026-12-01", 100000, 100000, { payments: [{ id: "p1", amount: 100000, paid_at: "2026-12-02" }] }),
           inv("b", "2026-12-05", 70000, 0, { status: "cancelled" })],
-        proformas: [
+        proformas: proformas([
           { id: "f1", status: "draft", items: [{ quantity: 2, unit_price: 5000 }] },
           { id: "f2", status: "sent", converted_to_invoice_id: "a", items: [{ quantity: 1, unit_price: 9000 }] },
-          { id: "f3", status: "expired", items: [{ quantity: 1, unit_price: 9000 }] }],
+          { id: "f3", status: "expired", items: [{ quantity: 1, unit_price: 9000 }] }]),
         want: { totalInvoiced: 100000, invoiceText: "1 invoice", outstanding: 0, outstandingText: "Fully settled",
           totalPaid: 100000, paymentText: "1 payment", openProformaValue: 10000, proformaText: "1 active quote" } },
     ];
@@ -41,12 +45,12 @@ describe("key figures", () => {
       [[inv("a", "2026-11-01", 1, 1, { payments: [{ id: "p", amount: 1, paid_at: "2026-12-11T10:00:00Z" }] })], "5 days ago"],
     ];
     for (const [invoices, want] of cases) assert.equal(M.lastActivity(invoices, [], TODAY), want);
-    assert.equal(M.customerSince([inv("a", "2026-11-03", 1, 0)], [{ created_at: "2026-10-07T08:00:00Z" }]), "07 Oct");
+    assert.equal(M.customerSince([inv("a", "2026-11-03", 1, 0)], proformas([{ created_at: "2026-10-07T08:00:00Z" }])), "07 Oct");
   });
 });
 
 describe("insights and revenue impact", () => {
-  const titles = (customer, invoices, today) => M.insights(customer, invoices, today || TODAY).map((i) => i.title + ": " + i.text);
+  const titles = (raw, invoices, today) => M.insights(customer(raw), invoices, today || TODAY).map((i) => i.title + ": " + i.text);
 
   it("flags each condition with its own wording", () => {
     const overdue = inv("o", "2026-10-01", 120000, 20000); // due 31 Oct, unpaid balance 100000
@@ -61,14 +65,14 @@ describe("insights and revenue impact", () => {
       ["overdue and nearly at the limit", { credit_limit: 120000 }, [overdue], TODAY,
         ["Payment risk rising: 1 invoice overdue -- TZS 100,000 at risk.",
           "Credit limit nearly reached: TZS 100,000 of TZS 120,000 limit in use (83%)."]],
-      ["a voided overdue invoice counts nowhere", {}, [Object.assign({}, overdue, { status: "cancelled" })], TODAY,
+      ["a voided overdue invoice counts nowhere", {}, [inv("o", "2026-10-01", 120000, 20000, { status: "cancelled" })], TODAY,
         ["Account in good standing: No overdue balances or unusual activity to flag right now."]],
     ];
     for (const [name, customer, invoices, today, want] of cases) assert.deepEqual(titles(customer, invoices, today), want, name);
   });
 
   it("links each warning to the tab that explains it", () => {
-    const links = M.insights({ credit_limit: 100 }, [inv("o", "2026-10-01", 100, 0)], TODAY).map((i) => i.link && i.link.tab);
+    const links = M.insights(customer({ credit_limit: 100 }), [inv("o", "2026-10-01", 100, 0)], TODAY).map((i) => i.link && i.link.tab);
     assert.deepEqual(links, ["invoices", "details"]);
   });
 
@@ -77,14 +81,14 @@ describe("insights and revenue impact", () => {
       inv("a", "2026-11-01", 100, 100, { payments: [{ amount: 50, paid_at: "2026-11-05" }, { amount: 50, paid_at: "2026-11-21" }] }),
       inv("b", "2026-11-11", 100, 100, { payments: [{ amount: 100, paid_at: "2026-11-21" }] }),
     ];
-    const r = M.revenueImpact({ credit_period_days: 7, credit_limit: 1000 }, invoices, "2026-11-22");
+    const r = M.revenueImpact(customer({ credit_period_days: 7, credit_limit: 1000 }), invoices, "2026-11-22");
     assert.deepEqual(r, {
       atRisk: { value: "TZS 0", alert: false },
       daysToPay: { value: "15 days", alert: true }, // (20 + 10) / 2, above Net 7
       utilisation: { value: "0%", alert: false },
       frequency: { value: "Every 10 days", alert: false },
     });
-    const none = M.revenueImpact({ credit_period_days: 30 }, [], TODAY);
+    const none = M.revenueImpact(customer({ credit_period_days: 30 }), [], TODAY);
     assert.deepEqual([none.daysToPay.value, none.utilisation.value, none.frequency.value], ["—", "No limit set", "—"]);
   });
 });
@@ -130,18 +134,8 @@ describe("lists and payments", () => {
   it("lists only live invoices with a balance, earliest due first", () => {
     assert.deepEqual(M.outstandingInvoices(invoices, TODAY).map((r) => [r.invoice.id, r.dueText, r.balance]),
       [["late", "Overdue since 31 Oct", 600], ["soon", "Due 09 Jan", 500]]);
+    // A voided invoice keeps its amount but is never offered for payment.
     assert.deepEqual(M.payableInvoices(invoices).map((i) => i.id), ["late", "soon"]);
-  });
-
-  it("refuses a payment with the desk's texts", () => {
-    const cases = [
-      [null, "100", "Select an invoice to apply this payment to"],
-      [invoices[0], "", "Enter a valid payment amount"],
-      [invoices[0], "-5", "Enter a valid payment amount"],
-      [invoices[0], "601", "Amount exceeds outstanding balance of TZS 600"],
-      [invoices[0], "600", null],
-    ];
-    for (const [invoice, amount, want] of cases) assert.equal(M.paymentError(invoice, amount), want, amount);
   });
 
   it("applies a payment; a credit settlement leaves the outstanding alone", () => {
@@ -151,24 +145,23 @@ describe("lists and payments", () => {
       ["credit", 600, "paid", 1000],
     ];
     for (const [method, amount, status, outstanding] of cases) {
-      const customer = { outstanding: 1000 };
+      const account = customer({ outstanding: 1000 });
       const invoice = inv("late", "2026-10-01", 1000, 400);
-      M.applyPayment(customer, invoice, { id: "p", amount: amount, method: method });
-      assert.deepEqual([invoice.status, customer.outstanding, invoice.payments.length], [status, outstanding, 1], method + amount);
+      M.applyPayment(account, invoice, { id: "p", amount: amount, method: method });
+      assert.deepEqual([invoice.status, account.outstanding, invoice.payments.length], [status, outstanding, 1], method + amount);
     }
   });
 
   it("builds activity, breakdown and notes newest first", () => {
     const withPay = inv("a", "2026-12-01", 1000, 200, { payments: [{ id: "p", amount: 200, method: "Cash", paid_at: "2026-12-03T10:00:00Z" }] });
-    const proformas = [{ id: "f", proforma_number: "PF-1", status: "sent", created_at: "2026-12-02T08:00:00Z", items: [{ quantity: 2, unit_price: 50 }] },
-      { id: "g", proforma_number: "PF-2", status: "sent", converted_to_invoice_id: "a", created_at: "2026-11-02T08:00:00Z", items: [] }];
-    assert.deepEqual(M.activity([withPay], proformas).map((a) => [a.text, a.amount]), [
+    const quotes = proformas([{ id: "f", proforma_number: "PF-1", status: "sent", created_at: "2026-12-02T08:00:00Z", items: [{ quantity: 2, unit_price: 50 }] },
+      { id: "g", proforma_number: "PF-2", status: "sent", converted_to_invoice_id: "a", created_at: "2026-11-02T08:00:00Z", items: [] }]);
+    assert.deepEqual(M.activity([withPay], quotes).map((a) => [a.text, a.amount]), [
       ["Payment received against INV-a (Cash)", -200], ["Proforma PF-1 sent to customer", null], ["Invoice INV-a issued", 1000]]);
-    assert.deepEqual(M.orderBreakdown([withPay], proformas).map((r) => [r.number, r.kind, r.amount]),
+    assert.deepEqual(M.orderBreakdown([withPay], quotes).map((r) => [r.number, r.kind, r.amount]),
       [["PF-1", "Proforma", 100], ["INV-a", "Invoice", 1000], ["PF-2", "Proforma", 0]]);
     assert.equal(M.recentNotes([{ body: "one", created_at: "2026-12-01T00:00:00Z" }, { body: "two", created_at: "2026-12-05T00:00:00Z" }]),
       "05 Dec: two · 01 Dec: one");
     assert.equal(M.recentNotes([]), "—");
-    assert.equal(M.paymentCode("ab12cd34ef"), "PMT-AB12CD34");
   });
 });

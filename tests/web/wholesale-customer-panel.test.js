@@ -21,7 +21,7 @@ before(async () => {
   pid = owner.pharmacyId;
   browser = await launchBrowser({ serviceWorkers: "block" });
   page = await browser.openScripts(backend.origin,
-    ["js/api.js", "js/offline-queue.js", "js/ui.js", "js/wholesale-customer-panel.js"], { pageName: "desk-test.html" });
+    ["js/api.js", "js/offline-queue.js", "js/ui.js", "js/wholesale-data.js", "js/wholesale-customer-panel.js"], { pageName: "desk-test.html" });
   await seedSession(page, owner);
   await page.reload();
 });

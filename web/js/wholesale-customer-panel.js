@@ -2,6 +2,7 @@
  * (js/add-customer-panel.js) with the desk's own markup, terms and writes. A customer made
  * offline gets the desk's placeholder so its note chains behind it; the previous balance goes
  * straight to the ledger and needs a connection, so offline it is reported as not recorded.
+ * Needs the wholesale data layer (js/wholesale-data.js) on the page.
  *
  *   ZelnarWholesaleCustomerPanel.open({ onCreated(customer) })
  *   ZelnarWholesaleCustomerPanel.createOptions(body): the request options of a new customer
@@ -165,15 +166,9 @@
     document.body.appendChild(backdrop);
   }
 
+  // The wholesale data layer's offline opt-in for a new customer.
   function createOptions(body) {
-    return {
-      queueableOffline: true,
-      entityKind: "wholesale_customer",
-      describe: "Wholesale customer · " + body.name,
-      optimisticResponse: () => Object.assign({}, body, {
-        id: "local-whc-" + Date.now(), outstanding: 0, is_suspended: false, _optimistic: true,
-      }),
-    };
+    return window.ZelnarWholesale.writeRequest("createCustomer", { body: body }).options;
   }
 
   function fmtMoney(amount) {

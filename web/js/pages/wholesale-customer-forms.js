@@ -1,15 +1,16 @@
 /* The wholesale customer profile's forms: record a payment against one of its invoices, add a
- * previous balance to its credit ledger, edit its details (with a new timestamped note) and
- * look at one invoice. Each form is made afresh when opened. */
+ * previous balance to its credit ledger, edit its details (with a new timestamped note), look
+ * at one invoice and return items from it. Each form is made afresh when opened. */
 window.WholesaleCustomerForms = (function () {
   "use strict";
 
+  const W = window.ZelnarWholesale;
   const M = window.WholesaleCustomerModel;
   const P = window.WholesaleCustomerParts;
   const UI = window.ZelnarUI;
   const el = P.el;
   const page = () => window.WholesaleCustomerPage;
-  const money = (n) => Zelnar.fmtMoney(n);
+  const money = (n) => W.fmtMoney(n);
   const TERMS = [7, 14, 30, 45];
 
   function dialog(id, title, subtitle) {
@@ -33,41 +34,42 @@ window.WholesaleCustomerForms = (function () {
     const s = page().state;
     const c = s.customer;
     const form = dialog("wsPaymentForm", "Record payment", "Apply a payment for " + c.name);
-    const choices = M.payableInvoices(s.invoices);
-    const invoiceSelect = P.select(choices.length
-      ? choices.map((inv) => [inv.id, (inv.invoice_number || "Pending sync") + " — Balance " + money(M.balanceOf(inv))])
-      : [["", "No outstanding invoices"]], preselected ? preselected.id : "");
+    // Only this customer's invoices: no account-balance choice on the profile.
+    const choices = W.paymentChoices(c, s.invoices).filter((ch) => ch.kind === "invoice");
+    const invoiceSelect = P.select(choices.length ? choices.map((ch) => [ch.id, ch.label]) : [["", "No outstanding invoices"]],
+      preselected ? preselected.id : "");
     invoiceSelect.id = "wsPayInvoice";
-    const chosen = () => choices.find((inv) => String(inv.id) === invoiceSelect.value) || null;
+    const chosen = () => choices.find((ch) => String(ch.id) === invoiceSelect.value) || null;
     const amount = P.input("0", "number");
     amount.id = "wsPayAmount";
     amount.min = "0";
-    const fillAmount = () => { const inv = chosen(); amount.value = inv ? String(M.balanceOf(inv)) : ""; };
+    const fillAmount = () => { const ch = chosen(); amount.value = ch ? String(ch.balance) : ""; };
     fillAmount();
     invoiceSelect.addEventListener("change", fillAmount);
     const date = P.input("", "date", page().today());
     date.id = "wsPayDate";
-    const method = P.select(M.PAYMENT_METHODS, "Bank Transfer");
+    const method = P.select(W.PAYMENT_METHODS.map((m) => [m.value, m.label]), W.DEFAULT_METHOD);
     method.id = "wsPayMethod";
     const error = P.formError();
     form.body.append(P.field("Invoice", invoiceSelect), P.field("Amount (TZS)", amount),
       P.field("Payment date", date), P.field("Payment method", method), error);
     const save = footButtons(form, "Record payment");
     save.addEventListener("click", async () => {
-      const inv = chosen();
-      const refusal = M.paymentError(inv, amount.value);
+      const choice = chosen();
+      const refusal = W.paymentProblem(choice, amount.value.trim());
       P.showError(error, refusal);
       if (refusal) return;
-      const value = Number(String(amount.value).replace(/,/g, ""));
+      const inv = s.invoices.find((i) => i.id === choice.id);
+      const value = Number(amount.value);
       Zelnar.setButtonLoading(save, true, "Saving…");
       try {
-        const payment = await s.req.payment(inv, { amount: value, method: method.value, notes: null });
-        M.applyPayment(c, inv, payment);
+        const made = await W.write("invoicePayment", { id: inv.id, body: { amount: value, method: method.value, notes: null } });
+        M.applyPayment(c, inv, made.answer);
         UI.closeModal(form.modal);
         page().draw();
-        page().toast(payment && payment._pending
+        page().toast(made.queued
           ? "Payment of " + money(value) + " saved offline — will sync automatically once you're back online."
-          : "Payment of " + money(value) + " recorded against " + (inv.invoice_number || "Pending sync"));
+          : "Payment of " + money(value) + " recorded against " + inv.number);
       } catch (err) {
         P.showError(error, (err && err.message) || "Could not record this payment");
       } finally {
@@ -100,8 +102,8 @@ window.WholesaleCustomerForms = (function () {
       P.showError(error, "");
       Zelnar.setButtonLoading(save, true, "Saving…");
       try {
-        await s.req.openingBalance(s.customer.id, value, note.value.trim());
-        s.customer.outstanding = Number(s.customer.outstanding || 0) + value;
+        await W.write("openingBalance", { id: s.customer.id, body: { amount: value, note: note.value.trim() || null } });
+        s.customer.outstanding += value;
         UI.closeModal(form.modal);
         page().draw();
         page().toast(money(value) + " previous balance added to their credit account");
@@ -120,20 +122,22 @@ window.WholesaleCustomerForms = (function () {
   function editCustomer() {
     const s = page().state;
     const c = s.customer;
+    const raw = c.raw;
     const form = dialog("wsEditForm", "Edit customer", c.name);
+    // The record's own values: what the page shows as "Not specified" or "—" is empty here.
     const fields = {
-      name: P.input("e.g. Kilimanjaro Pharmacy Ltd", "text", c.name),
-      contact_name: P.input("Full name", "text", c.contact_name),
-      phone: P.input("+255 7XX XXX XXX", "tel", c.phone),
-      email: P.input("orders@example.co.tz", "email", c.email),
-      address: P.input("City, region", "text", c.address),
+      name: P.input("e.g. Kilimanjaro Pharmacy Ltd", "text", raw.name),
+      contact_name: P.input("Full name", "text", raw.contact_name),
+      phone: P.input("+255 7XX XXX XXX", "tel", raw.phone),
+      email: P.input("orders@example.co.tz", "email", raw.email),
+      address: P.input("City, region", "text", raw.address),
     };
     for (const [key, node] of Object.entries(fields)) node.id = "wsEdit-" + key;
-    const segment = P.input("", "text", M.typeLabel(c.customer_type));
+    const segment = P.input("", "text", c.typeLabel);
     segment.disabled = true;
-    const terms = P.select(TERMS.map((d) => [d, "Net " + d]), TERMS.includes(Number(c.credit_period_days)) ? c.credit_period_days : 30);
+    const terms = P.select(TERMS.map((d) => [d, "Net " + d]), TERMS.includes(c.terms) ? c.terms : 30);
     terms.id = "wsEdit-terms";
-    const limit = P.input("Leave blank for no limit", "number", Number(c.credit_limit) > 0 ? c.credit_limit : "");
+    const limit = P.input("Leave blank for no limit", "number", c.creditLimit > 0 ? c.creditLimit : "");
     limit.id = "wsEdit-limit";
     const note = P.textarea("Add an internal note about this account (saved as a new timestamped note)…", 3);
     note.id = "wsEdit-note";
@@ -158,12 +162,12 @@ window.WholesaleCustomerForms = (function () {
       P.showError(error, "");
       Zelnar.setButtonLoading(save, true, "Saving…");
       try {
-        await s.req.update(c.id, body);
-        Object.assign(c, body);
+        await W.write("updateCustomer", { id: c.id, body: body });
+        s.customer = Object.assign(W.customerShape(Object.assign({}, raw, body)), { outstanding: c.outstanding });
         const text = note.value.trim();
         if (text) {
-          const made = await s.req.note(c.id, text);
-          s.notes = [Object.assign({ body: text, created_at: new Date().toISOString() }, made)].concat(s.notes);
+          const made = await W.write("customerNote", { id: c.id, body: { body: text } });
+          s.notes = [Object.assign({ body: text, created_at: new Date().toISOString() }, made.answer)].concat(s.notes);
         }
         UI.closeModal(form.modal);
         page().draw();
@@ -182,20 +186,17 @@ window.WholesaleCustomerForms = (function () {
 
   function viewInvoice(inv) {
     const s = page().state;
-    const status = M.displayStatus(inv, page().today());
-    const form = dialog("wsInvoiceView", inv.invoice_number || "Pending sync",
-      s.customer.name + " · Issued " + M.longDate(inv.issued_at));
-    form.body.appendChild(el("span", "ws-status " + status, M.INVOICE_STATUS[status] || status));
+    const status = W.displayStatus(inv, page().today());
+    const form = dialog("wsInvoiceView", inv.number, s.customer.name + " · Issued " + M.longDate(inv.date));
+    form.body.appendChild(el("span", "ws-status " + status, W.invoiceStatusLabel(status)));
     const table = el("table", "ws-table");
     const head = el("tr");
     for (const h of ["Item", "Qty", "Unit price", "Total"]) head.appendChild(el("th", "", h));
     table.appendChild(el("thead")).appendChild(head);
     const body = el("tbody");
-    for (const item of inv.items || []) {
+    for (const item of inv.items) {
       const tr = el("tr");
-      const name = item.medicine_name + (item.strength && !String(item.medicine_name).toLowerCase().includes(String(item.strength).toLowerCase())
-        ? " " + item.strength : "");
-      for (const v of [name, String(item.quantity), money(item.unit_price), money(Number(item.quantity) * Number(item.unit_price))]) {
+      for (const v of [item.name, String(item.quantity), money(item.price), money(item.quantity * item.price)]) {
         tr.appendChild(el("td", "", v));
       }
       body.appendChild(tr);
@@ -203,8 +204,8 @@ window.WholesaleCustomerForms = (function () {
     table.appendChild(body);
     form.body.appendChild(table);
     const totals = el("dl", "ws-totals");
-    const balance = M.balanceOf(inv);
-    for (const [label, value, tone] of [["Total", money(inv.amount)], ["Paid so far", money(inv.amount_paid)],
+    const balance = W.balanceOf(inv);
+    for (const [label, value, tone] of [["Total", money(inv.amount)], ["Paid so far", money(inv.paid)],
       ["Balance", money(balance), balance > 0 ? "bad" : ""]]) {
       const row = el("div");
       row.appendChild(el("dt", "", label));
@@ -223,5 +224,57 @@ window.WholesaleCustomerForms = (function () {
     UI.openModal(form.modal);
   }
 
-  return { recordPayment: recordPayment, previousBalance: previousBalance, editCustomer: editCustomer, viewInvoice: viewInvoice };
+  // ---- return items --------------------------------------------------------------------------
+
+  function returnItems(inv) {
+    const form = dialog("wsReturnForm", "Return items", inv.number);
+    const lines = W.returnableLines(inv);
+    const error = P.formError();
+    const rows = [];
+    if (!lines.length) {
+      form.body.appendChild(el("p", "muted", "Every item on this invoice has already been fully returned."));
+    }
+    for (const line of lines) {
+      const box = el("div", "ws-return-line");
+      box.appendChild(el("strong", "", line.item.name));
+      box.appendChild(el("span", "muted", line.remaining + " of " + line.item.quantity + " returnable"));
+      const qty = P.input("0", "number", 0);
+      qty.min = "0";
+      qty.max = String(line.remaining);
+      const batch = P.input("Batch no.");
+      const expiry = P.input("", "date");
+      const grid = el("div", "ws-form-grid three");
+      grid.append(P.field("Quantity", qty), P.field("Batch", batch), P.field("Expiry date", expiry));
+      box.appendChild(grid);
+      rows.push({ line: line, qty: qty, batch: batch, expiry: expiry });
+      form.body.appendChild(box);
+    }
+    const tag = P.select([["", "Select a reason tag (optional)"]].concat(W.REASON_TAGS), "");
+    const reason = P.textarea("Why are these items coming back?", 2);
+    form.body.append(P.field("Reason tag", tag), P.field("Reason", reason), error);
+    const save = footButtons(form, "Record return");
+    save.disabled = !lines.length;
+    save.addEventListener("click", async () => {
+      const entries = rows.map((r) => ({ itemId: r.line.item.id, quantity: Math.min(Number(r.qty.value) || 0, r.line.remaining),
+        batch: r.batch.value, expiry: r.expiry.value }));
+      const body = W.returnBody(entries, reason.value, tag.value);
+      P.showError(error, body.problem);
+      if (body.problem) return;
+      Zelnar.setButtonLoading(save, true, "Saving…");
+      try {
+        await W.write("returnItems", { id: inv.id, number: inv.number, body: body.body });
+        UI.closeModal(form.modal);
+        page().toast("Return recorded against " + inv.number);
+        await page().reload();
+      } catch (err) {
+        P.showError(error, (err && err.message) || "Could not record this return");
+      } finally {
+        Zelnar.setButtonLoading(save, false);
+      }
+    });
+    UI.openModal(form.modal);
+  }
+
+  return { recordPayment: recordPayment, previousBalance: previousBalance, editCustomer: editCustomer,
+    viewInvoice: viewInvoice, returnItems: returnItems };
 })();

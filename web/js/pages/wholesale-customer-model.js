@@ -1,45 +1,24 @@
-/* The wholesale customer profile's arithmetic, over the backend's own records (customer,
- * invoices with their embedded payments, proformas): key figures, the six-month contribution
- * grid, activity, insights, revenue impact, outstanding invoices and the payment form's rules.
- * Pure functions of their arguments: no DOM, no clock ("today" is passed in as YYYY-MM-DD). */
+/* The wholesale customer profile's arithmetic over the wholesale data layer's page shapes
+ * (customer, invoices with their embedded payments, proformas): key figures, the six-month
+ * contribution grid, activity, insights, revenue impact and the outstanding invoices. Pure
+ * functions of their arguments: no DOM, no clock ("today" is passed in as YYYY-MM-DD). */
 (function (root) {
   "use strict";
 
-  const DAY_MS = 86400000;
+  const W = root.ZelnarWholesale || (typeof require === "function" ? require("../wholesale-data.js") : null);
   const SHORT_MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
   const OPEN_PROFORMA = ["draft", "sent", "accepted"];
   const CREDIT_WARN_PERCENT = 80;
   const DECLINE_FACTOR = 1.6;
   const ACTIVITY_SHOWN = 10;
-  const TYPE_LABELS = { pharmacy: "Pharmacy", clinic: "Clinic", hospital: "Hospital", dispensary: "Dispensary",
-    distributor: "Distributor", retail: "Retail" };
-  const AVATAR_COLOURS = ["#1f4842", "#2a5a52", "#8b5cf6", "#1d5fd6", "#c88a2c", "#1f9254", "#f73540", "#0f766e"];
-  // The profile marks M-Pesa in the house green; the rest as on the desk.
-  const METHOD_COLOURS = { "Bank Transfer": "#1d5fd6", "Cash": "#1f9254", "Mobile Money (M-Pesa)": "#1f4842",
-    "Mobile Money (Tigo Pesa)": "#8b5cf6", "Mobile Money (Airtel Money)": "#f73540", "Cheque": "#6b6f6e" };
-  const PAYMENT_METHODS = [["Bank Transfer", "Bank Transfer"], ["Cash", "Cash"],
-    ["Mobile Money (M-Pesa)", "Mobile Money (M-Pesa)"], ["Mobile Money (Tigo Pesa)", "Mobile Money (Tigo Pesa)"],
-    ["Mobile Money (Airtel Money)", "Mobile Money (Airtel Money)"], ["Cheque", "Cheque"], ["credit", "Credit (bill to account)"]];
-  const INVOICE_STATUS = { paid: "Paid", partial: "Partial", unpaid: "Unpaid", overdue: "Overdue", cancelled: "Cancelled" };
-  const PROFORMA_STATUS = { draft: "Draft", sent: "Sent", accepted: "Accepted", expired: "Expired",
-    converted: "Converted", rejected: "Rejected" };
+  // The profile marks M-Pesa in the house green; every other method keeps the desk's colour.
+  const PROFILE_METHOD_COLOURS = { "Mobile Money (M-Pesa)": "#1f4842" };
 
-  // ---- small helpers -----------------------------------------------------------------------
-
-  function num(value) {
-    const n = Number(value);
-    return Number.isFinite(n) ? n : 0;
-  }
-
-  function money(amount) {
-    const whole = Math.round(num(amount));
-    const digits = String(Math.abs(whole)).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
-    return "TZS " + (whole < 0 ? "-" : "") + digits;
-  }
-
-  function plural(n, word) {
-    return n + " " + word + (n === 1 ? "" : "s");
-  }
+  const money = (n) => W.fmtMoney(n);
+  const daysBetween = (a, b) => W.daysBetween(a, b);
+  const addDays = (d, n) => W.addDays(d, n);
+  const balanceOf = (inv) => W.balanceOf(inv);
+  const displayStatus = (inv, today) => W.displayStatus(inv, today);
 
   function dateOf(text) {
     return text ? String(text).slice(0, 10) : "";
@@ -49,82 +28,29 @@
     return Date.parse(dateOf(date) + "T00:00:00Z");
   }
 
-  // Whole days from a to b (b later gives a positive number).
-  function daysBetween(a, b) {
-    return Math.round((dayMs(b) - dayMs(a)) / DAY_MS);
-  }
-
-  function addDays(date, days) {
-    return new Date(dayMs(date) + days * DAY_MS).toISOString().slice(0, 10);
-  }
-
-  function shortDate(date) {
-    const d = dateOf(date);
-    if (!d) return "—";
-    return d.slice(8, 10) + " " + SHORT_MONTHS[Number(d.slice(5, 7)) - 1];
-  }
-
   function longDate(date) {
-    const d = dateOf(date);
-    return d ? shortDate(d) + " " + d.slice(0, 4) : "—";
+    return W.fmtDate(dateOf(date) || null);
   }
 
-  function typeLabel(type) {
-    if (!type) return "Not specified";
-    return TYPE_LABELS[type] || type;
-  }
-
-  function avatarColour(id) {
-    let h = 0;
-    for (const ch of String(id || "")) h = (ch.charCodeAt(0) + h * 31) | 0;
-    return AVATAR_COLOURS[Math.abs(h) % AVATAR_COLOURS.length];
+  // Two-digit day and short month.
+  function shortDate(date) {
+    return longDate(date).replace(/ \d{4}$/, "");
   }
 
   function methodColour(method) {
-    return METHOD_COLOURS[method] || "#6b6f6e";
-  }
-
-  // ---- invoices and proformas --------------------------------------------------------------
-
-  function isCancelled(inv) {
-    return inv.status === "cancelled";
-  }
-
-  function balanceOf(inv) {
-    return num(inv.amount) - num(inv.amount_paid);
-  }
-
-  // Paid and cancelled stay; anything else due at least a day before today is overdue.
-  function displayStatus(inv, today) {
-    if (inv.status === "paid" || inv.status === "cancelled") return inv.status;
-    if (inv.due_at && daysBetween(inv.due_at, today) > 0) return "overdue";
-    return inv.status || "unpaid";
-  }
-
-  function proformaAmount(pf) {
-    return (pf.items || []).reduce((sum, it) => sum + num(it.quantity) * num(it.unit_price), 0);
-  }
-
-  function proformaStatus(pf) {
-    return pf.converted_to_invoice_id ? "converted" : pf.status;
+    return PROFILE_METHOD_COLOURS[method] || W.methodColour(method);
   }
 
   function live(invoices) {
-    return (invoices || []).filter((inv) => !isCancelled(inv));
-  }
-
-  function paymentsOf(invoices) {
-    const out = [];
-    for (const inv of invoices || []) {
-      for (const p of inv.payments || []) {
-        out.push(Object.assign({}, p, { invoice_id: inv.id, invoice_number: inv.invoice_number || "Pending sync" }));
-      }
-    }
-    return out.sort((a, b) => String(b.paid_at || "").localeCompare(String(a.paid_at || "")));
+    return (invoices || []).filter((inv) => inv.status !== "cancelled");
   }
 
   function newestFirst(rows, dateKey) {
     return rows.slice().sort((a, b) => String(b[dateKey] || "").localeCompare(String(a[dateKey] || "")));
+  }
+
+  function paymentsOf(invoices) {
+    return newestFirst(W.flattenPayments(invoices || []), "date");
   }
 
   // ---- key figures -------------------------------------------------------------------------
@@ -133,17 +59,17 @@
   // holds previous balances that no invoice shows.
   function keyFigures(customer, invoices, proformas) {
     const counted = live(invoices);
-    const open = (proformas || []).filter((pf) => OPEN_PROFORMA.includes(proformaStatus(pf)));
+    const open = (proformas || []).filter((pf) => OPEN_PROFORMA.includes(pf.status));
     const payments = paymentsOf(counted);
-    const outstanding = num(customer && customer.outstanding);
+    const outstanding = (customer && customer.outstanding) || 0;
     return {
-      totalInvoiced: counted.reduce((s, inv) => s + num(inv.amount), 0),
+      totalInvoiced: counted.reduce((s, inv) => s + inv.amount, 0),
       invoiceText: counted.length + (counted.length === 1 ? " invoice" : " invoices"),
       outstanding: outstanding,
       outstandingText: outstanding > 0 ? "Awaiting payment" : "Fully settled",
-      totalPaid: counted.reduce((s, inv) => s + num(inv.amount_paid), 0),
+      totalPaid: counted.reduce((s, inv) => s + inv.paid, 0),
       paymentText: payments.length + (payments.length === 1 ? " payment" : " payments"),
-      openProformaValue: open.reduce((s, pf) => s + proformaAmount(pf), 0),
+      openProformaValue: open.reduce((s, pf) => s + pf.amount, 0),
       proformaText: open.length + " active quote" + (open.length === 1 ? "" : "s"),
     };
   }
@@ -151,15 +77,15 @@
   // "Customer since": the earliest of its documents; "Last activity": the latest document or
   // payment, in words.
   function customerSince(invoices, proformas) {
-    const dates = (invoices || []).map((i) => dateOf(i.issued_at))
-      .concat((proformas || []).map((p) => dateOf(p.created_at))).filter(Boolean).sort();
+    const dates = (invoices || []).map((i) => dateOf(i.date))
+      .concat((proformas || []).map((p) => dateOf(p.date))).filter(Boolean).sort();
     return dates.length ? shortDate(dates[0]) : "—";
   }
 
   function lastActivity(invoices, proformas, today) {
-    const dates = (invoices || []).map((i) => dateOf(i.issued_at))
-      .concat((proformas || []).map((p) => dateOf(p.created_at)))
-      .concat(paymentsOf(invoices).map((p) => dateOf(p.paid_at))).filter(Boolean).sort();
+    const dates = (invoices || []).map((i) => dateOf(i.date))
+      .concat((proformas || []).map((p) => dateOf(p.date)))
+      .concat(paymentsOf(invoices).map((p) => dateOf(p.date))).filter(Boolean).sort();
     if (!dates.length) return "No activity yet";
     const days = daysBetween(dates[dates.length - 1], today);
     if (days <= 0) return "Today";
@@ -196,8 +122,8 @@
     const start = addDays(sixAgo, -new Date(dayMs(sixAgo)).getUTCDay());
     const perDay = new Map();
     for (const inv of live(invoices)) {
-      const d = dateOf(inv.issued_at);
-      if (d >= start && d <= today) perDay.set(d, (perDay.get(d) || 0) + num(inv.amount));
+      const d = dateOf(inv.date);
+      if (d >= start && d <= today) perDay.set(d, (perDay.get(d) || 0) + inv.amount);
     }
     let max = 0;
     let total = 0;
@@ -235,17 +161,16 @@
   function activity(invoices, proformas) {
     const rows = [];
     for (const inv of invoices || []) {
-      const number = inv.invoice_number || "Pending sync";
-      rows.push({ kind: "invoice", date: inv.issued_at, text: "Invoice " + number + " issued", amount: num(inv.amount) });
-      for (const p of inv.payments || []) {
-        rows.push({ kind: "payment", date: p.paid_at,
-          text: "Payment received against " + number + " (" + p.method + ")", amount: -num(p.amount) });
-      }
+      rows.push({ kind: "invoice", date: inv.date, text: "Invoice " + inv.number + " issued", amount: inv.amount });
+    }
+    for (const p of W.flattenPayments(invoices || [])) {
+      rows.push({ kind: "payment", date: p.date,
+        text: "Payment received against " + p.invoiceNumber + " (" + p.method + ")", amount: -p.amount });
     }
     for (const pf of proformas || []) {
-      if (proformaStatus(pf) === "converted") continue;
-      rows.push({ kind: "proforma", date: pf.created_at, amount: null,
-        text: "Proforma " + (pf.proforma_number || "Pending sync") + " " +
+      if (pf.status === "converted") continue;
+      rows.push({ kind: "proforma", date: pf.date, amount: null,
+        text: "Proforma " + pf.number + " " +
           (pf.status === "draft" ? "saved as draft" : "sent to customer") });
     }
     return newestFirst(rows, "date").slice(0, ACTIVITY_SHOWN);
@@ -259,14 +184,14 @@
 
   // Invoice-based credit usage: a previous balance lives only on the ledger and is not in it.
   function creditUsage(customer, invoices) {
-    const limit = num(customer && customer.credit_limit);
+    const limit = (customer && customer.creditLimit) || 0;
     if (!(limit > 0)) return null;
     const used = live(invoices).reduce((s, inv) => s + Math.max(0, balanceOf(inv)), 0);
     return { used: used, limit: limit, percent: Math.round((used / limit) * 100) };
   }
 
   function orderGap(invoices, today) {
-    const dates = live(invoices).map((inv) => dateOf(inv.issued_at)).filter(Boolean).sort();
+    const dates = live(invoices).map((inv) => dateOf(inv.date)).filter(Boolean).sort();
     if (dates.length < 2) return null;
     const average = daysBetween(dates[0], dates[dates.length - 1]) / (dates.length - 1);
     return { average: Math.round(average), exact: average, sinceLast: daysBetween(dates[dates.length - 1], today) };
@@ -278,7 +203,7 @@
     if (overdue.length) {
       const atRisk = overdue.reduce((s, inv) => s + balanceOf(inv), 0);
       out.push({ tone: "danger", key: "overdue", title: "Payment risk rising",
-        text: plural(overdue.length, "invoice") + " overdue -- " + money(atRisk) + " at risk.",
+        text: W.plural(overdue.length, "invoice") + " overdue -- " + money(atRisk) + " at risk.",
         link: { label: "View overdue invoices", tab: "invoices" } });
     }
     const usage = creditUsage(customer, invoices);
@@ -311,10 +236,10 @@
     const atRisk = overdueOf(invoices, today).reduce((s, inv) => s + balanceOf(inv), 0);
     const paidDays = live(invoices).filter((inv) => (inv.payments || []).length).map((inv) => {
       const latest = inv.payments.map((p) => dateOf(p.paid_at)).sort().pop();
-      return daysBetween(inv.issued_at, latest);
+      return daysBetween(inv.date, latest);
     });
     const avgDays = paidDays.length ? Math.round(paidDays.reduce((s, d) => s + d, 0) / paidDays.length) : null;
-    const terms = num(customer && customer.credit_period_days);
+    const terms = (customer && customer.terms) || 0;
     const usage = creditUsage(customer, invoices);
     const gap = orderGap(invoices, today);
     return {
@@ -330,10 +255,8 @@
   // ---- lists -------------------------------------------------------------------------------
 
   function orderBreakdown(invoices, proformas) {
-    const rows = (invoices || []).map((inv) => ({ id: inv.id, number: inv.invoice_number || "Pending sync",
-      kind: "Invoice", date: inv.issued_at, amount: num(inv.amount) }))
-      .concat((proformas || []).map((pf) => ({ id: pf.id, number: pf.proforma_number || "Pending sync",
-        kind: "Proforma", date: pf.created_at, amount: proformaAmount(pf) })));
+    const rows = (invoices || []).map((inv) => ({ id: inv.id, number: inv.number, kind: "Invoice", date: inv.date, amount: inv.amount }))
+      .concat((proformas || []).map((pf) => ({ id: pf.id, number: pf.number, kind: "Proforma", date: pf.date, amount: pf.amount })));
     return newestFirst(rows, "date");
   }
 
@@ -344,11 +267,11 @@
 
   function outstandingInvoices(invoices, today) {
     return payableInvoices(invoices)
-      .slice().sort((a, b) => String(a.due_at || "9999").localeCompare(String(b.due_at || "9999")))
+      .slice().sort((a, b) => String(a.dueDate || "9999").localeCompare(String(b.dueDate || "9999")))
       .map((inv) => {
         const overdue = displayStatus(inv, today) === "overdue";
         return { invoice: inv, balance: balanceOf(inv), overdue: overdue,
-          dueText: (overdue ? "Overdue since " : "Due ") + shortDate(inv.due_at) };
+          dueText: (overdue ? "Overdue since " : "Due ") + shortDate(inv.dueDate) };
       });
   }
 
@@ -358,57 +281,19 @@
     return list.map((n) => shortDate(n.created_at) + ": " + n.body).join(" · ");
   }
 
-  function paymentCode(id) {
-    return "PMT-" + String(id || "").slice(0, 8).toUpperCase();
-  }
-
-  // ---- record payment ----------------------------------------------------------------------
-
-  // The refusal text, or null when the payment may be sent.
-  function paymentError(invoice, amountText) {
-    if (!invoice) return "Select an invoice to apply this payment to";
-    const amount = Number(String(amountText == null ? "" : amountText).replace(/,/g, "").trim());
-    if (!String(amountText == null ? "" : amountText).trim() || !Number.isFinite(amount) || amount <= 0) {
-      return "Enter a valid payment amount";
-    }
-    const balance = balanceOf(invoice);
-    if (amount > balance + 1e-9) return "Amount exceeds outstanding balance of " + money(balance);
-    return null;
-  }
-
-  // What the page holds after a payment went through (or was queued): the invoice's paid and
-  // status, the payment row, and the customer's outstanding unless it was a credit settlement,
-  // which moves no money and leaves the debt on the account.
+  // What the page holds after a payment went through (or was queued).
   function applyPayment(customer, invoice, payment) {
-    const amount = num(payment.amount);
-    invoice.amount_paid = num(invoice.amount_paid) + amount;
-    invoice.status = balanceOf(invoice) <= 0 ? "paid" : "partial";
-    invoice.payments = (invoice.payments || []).concat([payment]);
-    if (payment.method !== "credit" && customer) {
-      customer.outstanding = Math.max(0, num(customer.outstanding) - amount);
-    }
+    W.applyInvoicePayment(invoice, payment);
+    W.lowerOutstanding(customer, payment.amount, payment.method);
   }
 
   const api = {
-    TYPE_LABELS: TYPE_LABELS,
-    PAYMENT_METHODS: PAYMENT_METHODS,
-    INVOICE_STATUS: INVOICE_STATUS,
-    PROFORMA_STATUS: PROFORMA_STATUS,
-    typeLabel: typeLabel,
-    avatarColour: avatarColour,
-    methodColour: methodColour,
     dateOf: dateOf,
-    money: money,
-    daysBetween: daysBetween,
-    addDays: addDays,
-    shortDate: shortDate,
     longDate: longDate,
-    balanceOf: balanceOf,
-    displayStatus: displayStatus,
-    proformaAmount: proformaAmount,
-    proformaStatus: proformaStatus,
-    paymentsOf: paymentsOf,
+    shortDate: shortDate,
+    methodColour: methodColour,
     newestFirst: newestFirst,
+    paymentsOf: paymentsOf,
     keyFigures: keyFigures,
     customerSince: customerSince,
     lastActivity: lastActivity,
@@ -420,8 +305,6 @@
     payableInvoices: payableInvoices,
     outstandingInvoices: outstandingInvoices,
     recentNotes: recentNotes,
-    paymentCode: paymentCode,
-    paymentError: paymentError,
     applyPayment: applyPayment,
   };
   root.WholesaleCustomerModel = api;

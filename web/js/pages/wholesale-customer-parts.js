@@ -1,6 +1,6 @@
 /* Pieces the wholesale customer pages draw with: buttons, form fields, the row menu (one open
  * at a time, below its button or above it when there is no room), the slide-over and the
- * page's requests with their offline opt-ins. */
+ * profile's own requests. */
 window.WholesaleCustomerParts = (function () {
   "use strict";
 
@@ -145,48 +145,14 @@ window.WholesaleCustomerParts = (function () {
 
   // ---- requests ----------------------------------------------------------------------------
 
-  function uuid() {
-    if (window.crypto && typeof crypto.randomUUID === "function") return crypto.randomUUID();
-    return String(Date.now());
-  }
-
+  // The profile's own reads and its one live write; everything else goes through the
+  // wholesale data layer's writes table.
   function requests(pharmacyId) {
     const P = "/pharmacies/" + encodeURIComponent(pharmacyId);
-    const customer = (id, rest) => P + "/wholesale/customers/" + encodeURIComponent(id) + (rest || "");
+    const customer = (id, rest) => P + "/wholesale/customers/" + encodeURIComponent(id) + rest;
     return {
-      customers: () => Zelnar.get(P + "/wholesale/customers"),
-      invoices: () => Zelnar.get(P + "/wholesale/invoices"),
-      proformas: () => Zelnar.get(P + "/wholesale/proforma"),
-      catalogue: () => Zelnar.get(P + "/inventory/summary"),
-      detail: (id) => Zelnar.get(customer(id)),
       complaints: (id) => Zelnar.get(customer(id, "/complaints")),
       storeInsights: (id) => Zelnar.get(customer(id, "/store-insights")),
-      update: (id, body) => Zelnar.patch(customer(id), body, {
-        queueableOffline: true, entityKind: "wholesale_customer", describe: "Wholesale customer updated",
-        optimisticResponse: Object.assign({ id: id }, body),
-      }),
-      suspend: (id, suspended) => Zelnar.post(customer(id, "/suspend?suspended=" + suspended), {}, {
-        queueableOffline: true, entityKind: "wholesale_customer",
-        describe: suspended ? "Customer suspended" : "Customer un-suspended",
-        optimisticResponse: { id: id, is_suspended: suspended },
-      }),
-      note: (id, body) => Zelnar.post(customer(id, "/notes"), { body: body }, {
-        queueableOffline: true, entityKind: "wholesale_customer_note", describe: "Customer note",
-        optimisticResponse: () => ({ id: "local-whcnote-" + Date.now(), body: body,
-          created_at: new Date().toISOString(), _optimistic: true }),
-      }),
-      // A debt from before: it needs the ledger now, never a queue.
-      openingBalance: (id, amount, note) => Zelnar.post(customer(id, "/opening-balance"), { amount: amount, note: note || null }),
-      payment: (invoice, body) => Zelnar.post(P + "/wholesale/invoices/" + encodeURIComponent(invoice.id) + "/payment", body, {
-        queueableOffline: true, entityKind: "wholesale_payment", describe: "Payment of " + Zelnar.fmtMoney(body.amount),
-        optimisticResponse: () => ({ id: "local-" + uuid(), amount: body.amount, method: body.method, reference: null,
-          notes: body.notes, received_by: null, paid_at: new Date().toISOString(), _pending: true }),
-      }),
-      convert: (proforma) => Zelnar.post(P + "/wholesale/proforma/" + encodeURIComponent(proforma.id) + "/convert", {}, {
-        queueableOffline: true, entityKind: "wholesale_proforma", describe: "Proforma converted to invoice",
-        optimisticResponse: () => ({ id: "local-whinv-" + Date.now(), status: "unpaid", from_proforma_id: proforma.id }),
-      }),
-      deleteProforma: (proforma) => Zelnar.delete(P + "/wholesale/proforma/" + encodeURIComponent(proforma.id)),
       respond: (complaintId, text) => Zelnar.post(P + "/wholesale/complaints/" + encodeURIComponent(complaintId) + "/respond",
         { seller_response: text }),
     };
@@ -195,6 +161,6 @@ window.WholesaleCustomerParts = (function () {
   return {
     el: el, icon: icon, button: button, field: field, input: input, select: select, textarea: textarea,
     formError: formError, showError: showError, rowMenu: rowMenu, closeMenu: closeMenu, menuButton: menuButton,
-    slideOver: slideOver, requests: requests, uuid: uuid,
+    slideOver: slideOver, requests: requests,
   };
 })();

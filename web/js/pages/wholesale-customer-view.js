@@ -4,6 +4,7 @@
 window.WholesaleCustomerPage = (function () {
   "use strict";
 
+  const W = window.ZelnarWholesale;
   const M = window.WholesaleCustomerModel;
   const P = window.WholesaleCustomerParts;
   const UI = window.ZelnarUI;
@@ -15,6 +16,7 @@ window.WholesaleCustomerPage = (function () {
     pharmacyId: null,
     user: null,
     req: null,
+    head: null,
     customer: null,
     invoices: [],
     proformas: [],
@@ -23,8 +25,8 @@ window.WholesaleCustomerPage = (function () {
     tab: "overview",
   };
 
-  const today = () => new Date().toISOString().slice(0, 10);
-  const money = (n) => Zelnar.fmtMoney(n);
+  const today = () => W.todayOf();
+  const money = (n) => W.fmtMoney(n);
   const dash = (v) => (v === null || v === undefined || String(v).trim() === "" ? "—" : String(v));
 
   function setHeading(title, subtitle) {
@@ -66,31 +68,28 @@ window.WholesaleCustomerPage = (function () {
 
   // ---- loading -----------------------------------------------------------------------------
 
-  const mine = (rows, key) => (Array.isArray(rows) ? rows : []).filter((r) => String(r.customer_id) === String(state.customer.id));
+  const mine = (rows) => rows.filter((r) => String(r.customerId) === String(state.customer.id));
 
   async function loadAll(id) {
     const [customers, invoices, proformas, catalogue] = await Promise.all([
-      state.req.customers(), state.req.invoices(), state.req.proformas().catch((err) => {
-        console.warn("Could not load proformas:", err && err.message);
-        return [];
-      }),
-      state.req.catalogue().catch((err) => {
+      W.loadCustomers(), W.loadInvoices(), W.loadProformas(),
+      W.loadInventorySummary().catch((err) => {
         console.warn("Could not load inventory catalog for item search:", err && err.message);
         return [];
       }),
     ]);
-    state.customer = (Array.isArray(customers) ? customers : []).find((c) => String(c.id) === String(id)) || null;
+    state.customer = customers.find((c) => String(c.id) === String(id)) || null;
     if (!state.customer) return false;
-    state.invoices = M.newestFirst(mine(invoices), "issued_at");
-    state.proformas = M.newestFirst(mine(proformas), "created_at");
-    state.catalogue = Array.isArray(catalogue) ? catalogue : [];
+    state.invoices = M.newestFirst(mine(invoices), "date");
+    state.proformas = M.newestFirst(mine(proformas), "date");
+    state.catalogue = catalogue;
     await loadNotes();
     return true;
   }
 
   async function loadNotes() {
     try {
-      const detail = await state.req.detail(state.customer.id);
+      const detail = await W.loadCustomer(state.customer.id);
       state.notes = M.newestFirst((detail && detail.notes) || [], "created_at");
     } catch (err) {
       console.warn("Could not load customer notes:", err && err.message);
@@ -119,12 +118,12 @@ window.WholesaleCustomerPage = (function () {
 
   function avatar(c, size) {
     const box = el("span", "ws-avatar" + (size ? " " + size : ""));
-    box.style.background = M.avatarColour(c.id);
-    const initials = el("span", "", Zelnar.initials(c.name));
-    if (c.buyer_pharmacy_image_url) {
+    box.style.background = W.avatarColour(c.id);
+    const initials = el("span", "", W.initials(c.name));
+    if (c.photo) {
       const img = el("img");
       img.alt = "";
-      img.src = c.buyer_pharmacy_image_url;
+      img.src = c.photo;
       img.addEventListener("error", () => box.replaceChildren(initials));
       box.appendChild(img);
     } else {
@@ -144,23 +143,24 @@ window.WholesaleCustomerPage = (function () {
 
   function header() {
     const c = state.customer;
+    const raw = c.raw;
     const box = el("section", "card ws-head");
     box.id = "wsHead";
     box.appendChild(avatar(c, "large"));
     const info = el("div", "ws-head-info");
     const line = el("div", "ws-head-name");
     line.appendChild(el("h2", "", c.name));
-    const active = !c.is_suspended;
+    const active = c.status === "active";
     line.appendChild(el("span", "ws-pill " + (active ? "ok" : "muted"), active ? "Active" : "Inactive"));
     info.appendChild(line);
     const facts = el("div", "ws-facts");
     facts.append(
-      fact("Segment", M.typeLabel(c.customer_type)),
-      fact("Contact", c.contact_name),
-      fact("Phone", c.phone),
-      fact("Email", c.email),
-      fact("Location", c.address),
-      fact("Payment terms", "Net " + c.credit_period_days),
+      fact("Segment", c.typeLabel),
+      fact("Contact", raw.contact_name),
+      fact("Phone", raw.phone),
+      fact("Email", raw.email),
+      fact("Location", raw.address),
+      fact("Payment terms", "Net " + c.terms),
       fact("Customer since", M.customerSince(state.invoices, state.proformas)),
       fact("Last activity", M.lastActivity(state.invoices, state.proformas, today())));
     info.appendChild(facts);
@@ -179,7 +179,7 @@ window.WholesaleCustomerPage = (function () {
       ["Edit customer", "ph-pencil-simple", () => WholesaleCustomerForms.editCustomer()],
       ["Send message", "ph-chat-circle-text", sendMessage],
       ["Add previous balance", "ph-clock-counter-clockwise", () => WholesaleCustomerForms.previousBalance()],
-      [c.is_suspended ? "Mark active" : "Mark inactive", c.is_suspended ? "ph-check-circle" : "ph-prohibit", toggleStatus],
+      [active ? "Mark inactive" : "Mark active", active ? "ph-prohibit" : "ph-check-circle", toggleStatus],
     ]));
     actions.append(proforma, pay, more);
     box.appendChild(actions);
@@ -210,7 +210,7 @@ window.WholesaleCustomerPage = (function () {
 
   function tabBar() {
     const counts = { invoices: state.invoices.length, proforma: state.proformas.length,
-      payments: M.paymentsOf(state.invoices).length };
+      payments: W.flattenPayments(state.invoices).length };
     const bar = el("div", "ws-tabs");
     bar.setAttribute("role", "tablist");
     const buttons = TABS.map(([key, label]) => {
@@ -281,64 +281,59 @@ window.WholesaleCustomerPage = (function () {
     return box;
   }
 
-  function statusPill(status, labels) {
-    return el("span", "ws-status " + status, labels[status] || status);
-  }
-
-  function invoiceNumber(inv) {
-    return inv.invoice_number || "Pending sync";
+  function statusPill(status, label) {
+    return el("span", "ws-status " + status, label);
   }
 
   function invoicesTab(box) {
     const t = today();
     box.appendChild(table(["Invoice", "Due date", "Amount", "Balance", "Status", ""], state.invoices.map((inv) => {
-      const status = M.displayStatus(inv, t);
-      const late = status === "overdue" ? M.daysBetween(inv.due_at, t) + "d overdue" : "Net " + state.customer.credit_period_days;
-      const balance = M.balanceOf(inv);
+      const status = W.displayStatus(inv, t);
+      const late = status === "overdue" ? W.overdueDays(inv, t) + "d overdue" : "Net " + state.customer.terms;
+      const balance = W.balanceOf(inv);
       const more = P.menuButton("Invoice actions");
       more.addEventListener("click", () => P.rowMenu(more, invoiceMenu(inv, status)));
-      return [twoLines(invoiceNumber(inv), M.longDate(inv.issued_at)), twoLines(M.longDate(inv.due_at), late, status === "overdue" ? "bad" : ""),
-        money(inv.amount), el("span", balance > 0 ? "bad" : "good", money(balance)), statusPill(status, M.INVOICE_STATUS), more];
+      const pill = el("span", "ws-two");
+      pill.appendChild(statusPill(status, W.invoiceStatusLabel(status)));
+      if (W.returnState(inv)) pill.appendChild(el("span", "muted", W.returnState(inv)));
+      return [twoLines(inv.number, M.longDate(inv.date)), twoLines(M.longDate(inv.dueDate), late, status === "overdue" ? "bad" : ""),
+        money(inv.amount), el("span", balance > 0 ? "bad" : "good", money(balance)), pill, more];
     }), "No invoices yet for this customer"));
   }
 
   function invoiceMenu(inv, status) {
     const open = status !== "paid" && status !== "cancelled";
-    const docs = window.ZelnarWholesaleDocs;
     return [
       ["View invoice", "ph-eye", () => WholesaleCustomerForms.viewInvoice(inv)],
       open && ["Record payment", "ph-money", () => WholesaleCustomerForms.recordPayment(inv)],
-      docs && typeof docs.printInvoice === "function" &&
-        ["Download invoice", "ph-download-simple", () => docs.printInvoice(inv, state.customer)],
-      inv.stock_released_at && status !== "cancelled" &&
-        window.ZelnarWholesalePanels && typeof window.ZelnarWholesalePanels.openReturn === "function" &&
-        ["Return items", "ph-arrow-u-up-left", () => window.ZelnarWholesalePanels.openReturn(inv, { onSaved: reload })],
+      ["Download invoice", "ph-download-simple", () => printInvoice(inv)],
+      inv.stockReleased && status !== "cancelled" && ["Return items", "ph-arrow-u-up-left", () => WholesaleCustomerForms.returnItems(inv)],
       open && ["Send reminder", "ph-bell-ringing", () =>
-        toast("Reminder sent to " + dash(state.customer.contact_name || state.customer.name) + " (demo only — not yet wired to SMS)")],
+        toast("Reminder sent to " + state.customer.contact + " (demo only — not yet wired to SMS)")],
     ];
+  }
+
+  // The desk's document, billed to this customer; the letterhead is read once.
+  async function printInvoice(inv) {
+    if (!state.head) state.head = await W.loadLetterhead().catch(() => null);
+    window.ZelnarWholesaleDocs.printInvoice(inv, state.customer, state.head, today());
   }
 
   function proformaTab(box) {
     const t = today();
     box.appendChild(table(["Proforma", "Valid until", "Amount", "Status", ""], state.proformas.map((pf) => {
-      const status = M.proformaStatus(pf);
-      const expired = status !== "converted" && pf.valid_until && M.daysBetween(pf.valid_until, t) > 0;
+      const status = pf.status;
+      const expired = W.proformaExpired(pf, t);
       const more = P.menuButton("Proforma actions");
       more.addEventListener("click", () => P.rowMenu(more, [
         (status === "draft" || status === "sent") && ["Convert to invoice", "ph-arrows-left-right", () => convert(pf)],
         status === "draft" && ["Send to customer", "ph-paper-plane-tilt", () => toast("Marking a proforma “sent” is not yet supported by the backend — share it with the customer directly for now.")],
         status !== "converted" && ["Delete", "ph-trash", () => deleteProforma(pf)],
       ]));
-      return [twoLines(pf.proforma_number || "Pending sync", M.longDate(pf.created_at)),
-        twoLines(M.longDate(pf.valid_until), expired ? "Expired" : "Valid until", expired ? "bad" : ""),
-        money(M.proformaAmount(pf)), statusPill(status, M.PROFORMA_STATUS), more];
+      return [twoLines(pf.number, M.longDate(pf.date)),
+        twoLines(M.longDate(pf.validUntil), expired ? "Expired" : "Valid until", expired ? "bad" : ""),
+        money(pf.amount), statusPill(status, W.proformaStatusLabel(status)), more];
     }), "No proforma invoices yet for this customer"));
-  }
-
-  function recordedBy(p) {
-    if (!p.received_by) return "Pharmacy staff";
-    const user = state.user || {};
-    return String(p.received_by) === String(user.id) && user.full_name ? "Recorded by " + user.full_name : "Pharmacy staff";
   }
 
   function paymentsTab(box) {
@@ -346,22 +341,23 @@ window.WholesaleCustomerPage = (function () {
       const method = el("span", "ws-method");
       const dot = el("i", "ws-dot");
       dot.style.background = M.methodColour(p.method);
-      method.append(dot, el("span", "", p.method === "credit" ? "Credit (bill to account)" : p.method));
-      return [twoLines(M.paymentCode(p.id), M.longDate(p.paid_at)), p.invoice_number, method,
-        el("strong", "good", money(p.amount)), recordedBy(p)];
+      method.append(dot, el("span", "", W.paymentMethodLabel(p.method)));
+      return [twoLines(W.paymentReference(p), M.longDate(p.date)), p.invoiceNumber, method,
+        el("strong", "good", money(p.amount)), W.recordedText(p, state.user)];
     }), "No payments recorded yet for this customer"));
   }
 
   function detailsTab(box) {
     const c = state.customer;
+    const raw = c.raw;
     const card = el("div", "card ws-details");
     card.id = "wsDetails";
     const list = el("dl", "ws-detail-list");
     for (const [label, value] of [
-      ["Contact person", c.contact_name], ["Phone", c.phone], ["Email", c.email], ["Location", c.address],
-      ["Segment", M.typeLabel(c.customer_type)], ["Payment terms", "Net " + c.credit_period_days],
-      ["Credit limit", Number(c.credit_limit) > 0 ? money(c.credit_limit) : "—"],
-      ["Customer since", c.created_at ? M.longDate(c.created_at) : "—"],
+      ["Contact person", raw.contact_name], ["Phone", raw.phone], ["Email", raw.email], ["Location", raw.address],
+      ["Segment", c.typeLabel], ["Payment terms", "Net " + c.terms],
+      ["Credit limit", c.creditLimit > 0 ? money(c.creditLimit) : "—"],
+      ["Customer since", M.longDate(c.since)],
       ["Recent notes", M.recentNotes(state.notes)],
     ]) {
       const row = el("div");
@@ -378,16 +374,17 @@ window.WholesaleCustomerPage = (function () {
   function sendMessage() {
     const c = state.customer;
     const enc = (v) => encodeURIComponent(v || "");
-    location.href = "messages.html?new=1&type=wholesale&refId=" + c.id + "&name=" + enc(c.contact_name) +
-      "&business=" + enc(c.name) + "&phone=" + enc(c.phone) + "&email=" + enc(c.email) + "&location=" + enc(c.address);
+    location.href = "messages.html?new=1&type=wholesale&refId=" + c.id + "&name=" + enc(c.contact) +
+      "&business=" + enc(c.name) + "&phone=" + enc(c.phone) + "&email=" + enc(c.email) + "&location=" + enc(c.location);
   }
 
   async function toggleStatus() {
     const c = state.customer;
-    const suspend = !c.is_suspended;
+    const suspend = c.status === "active";
     try {
-      await state.req.suspend(c.id, suspend);
-      c.is_suspended = suspend;
+      await W.write("suspendCustomer", { id: c.id, suspended: suspend });
+      c.status = suspend ? "inactive" : "active";
+      c.raw.is_suspended = suspend;
       draw();
       toast(c.name + " marked " + (suspend ? "inactive" : "active"));
     } catch (err) {
@@ -404,23 +401,26 @@ window.WholesaleCustomerPage = (function () {
     panels.openProforma({
       customer: state.customer, hidePicker: true,
       onSaved: (kind, doc) => {
-        if (doc) state.proformas = [doc].concat(state.proformas.filter((p) => p.id !== doc.id));
+        if (!doc) return;
+        const shaped = doc.customerId ? doc : W.proformaShape(doc);
+        state.proformas = [shaped].concat(state.proformas.filter((p) => p.id !== shaped.id));
         draw();
-        if (doc) toast((doc.proforma_number || "Proforma") + " saved as a draft for " + state.customer.name);
       },
     });
   }
 
   async function convert(pf) {
     try {
-      const invoice = await state.req.convert(pf);
-      const full = Object.assign({ customer_id: state.customer.id, issued_at: new Date().toISOString(), items: pf.items,
-        amount: M.proformaAmount(pf), amount_paid: 0, payments: [], returns: [] }, invoice);
-      state.invoices = [full].concat(state.invoices);
-      pf.converted_to_invoice_id = full.id;
-      state.customer.outstanding = Number(state.customer.outstanding || 0) + Number(full.amount || 0);
+      const made = await W.write("convertProforma", { id: pf.id });
+      // Queued offline the answer is only a placeholder: the proforma says what it will become.
+      const invoice = W.invoiceShape(Object.assign({ customer_id: state.customer.id, issued_at: new Date().toISOString(),
+        amount: pf.amount, amount_paid: 0 }, made.answer));
+      state.invoices = [invoice].concat(state.invoices);
+      pf.status = "converted";
+      pf.convertedInvoiceId = invoice.id;
+      state.customer.outstanding += invoice.amount;
       draw();
-      toast((pf.proforma_number || "Proforma") + " converted to " + invoiceNumber(full));
+      toast(pf.number + " converted to " + invoice.number);
     } catch (err) {
       toast((err && err.message) || "Could not convert this proforma", "error");
     }
@@ -428,10 +428,10 @@ window.WholesaleCustomerPage = (function () {
 
   async function deleteProforma(pf) {
     try {
-      await state.req.deleteProforma(pf);
+      await W.write("deleteProforma", { id: pf.id });
       state.proformas = state.proformas.filter((p) => p.id !== pf.id);
       draw();
-      toast((pf.proforma_number || "Proforma") + " deleted");
+      toast((pf.number || "Proforma") + " deleted");
     } catch (err) {
       toast((err && err.message) || "Could not delete this proforma", "error");
     }
