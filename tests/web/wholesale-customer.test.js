@@ -1,0 +1,154 @@
+"use strict";
+// The wholesale customer profile in Chromium against the development backend: an unknown id,
+// a seeded customer's figures against the backend's own records, a previous balance that
+// shows in the outstanding figure but not in the invoice-based credit usage, and answering a
+// complaint.
+const { describe, it, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { startBackend } = require("../support/backend.js");
+const { launchBrowser, seedSession } = require("../support/browser.js");
+
+let backend;
+let browser;
+let page;
+let owner;
+let pid;
+
+before(async () => {
+  backend = await startBackend({ extraArgs: ["--simulate"] });
+  owner = await backend.signIn("owner");
+  pid = owner.pharmacyId;
+  browser = await launchBrowser({ serviceWorkers: "block" });
+  page = await browser.open(backend.origin, "welcome.html");
+  await seedSession(page, owner);
+});
+
+after(async () => {
+  await browser.close();
+  await backend.stop();
+});
+
+const api = (method, rel, body) => backend.api(method, `/pharmacies/${pid}${rel}`, body, owner.access_token);
+const text = (sel) => page.textContent(sel).then((t) => t.replace(/\s+/g, " ").trim());
+const money = (n) => "TZS " + Math.round(n).toLocaleString("en-US");
+
+async function openProfile(id) {
+  await page.goto(`${backend.origin}/wholesale-customer.html?id=${encodeURIComponent(id)}`);
+  await page.waitForFunction(() => performance.getEntriesByName("page-ready").length > 0);
+}
+
+async function figure(label) {
+  return page.$eval("#wsFigures", (box, want) => {
+    const cell = [...box.querySelectorAll(".ws-figure")].find((c) => c.firstChild.textContent === want);
+    return cell ? [cell.children[1].textContent, cell.children[2].textContent] : null;
+  }, label);
+}
+
+async function newCustomer(body) {
+  const made = await api("POST", "/wholesale/customers", Object.assign({ customer_type: "pharmacy", credit_period_days: 30 }, body));
+  assert.equal(made.status, 201, JSON.stringify(made.body));
+  return made.body;
+}
+
+describe("not found", () => {
+  it("shows only the not-found card for an id that is not a customer here, or none at all", async () => {
+    for (const address of ["wholesale-customer.html?id=whc_nobody", "wholesale-customer.html"]) {
+      await page.goto(`${backend.origin}/${address}`);
+      await page.waitForSelector("#wsNotFound");
+      assert.equal(await text(".topbar-title"), "Customer not found", address);
+      assert.equal(await page.getAttribute("#wsNotFound a", "href"), "wholesale.html?view=customers");
+      assert.equal(await page.$("#wsFigures"), null);
+    }
+  });
+});
+
+describe("a seeded customer", () => {
+  it("shows its figures from its own records and the ledger balance", async () => {
+    const customers = (await api("GET", "/wholesale/customers")).body;
+    const invoices = (await api("GET", "/wholesale/invoices")).body;
+    const busiest = customers
+      .map((c) => ({ c, rows: invoices.filter((i) => i.customer_id === c.id) }))
+      .sort((a, b) => b.rows.length - a.rows.length)[0];
+    assert.ok(busiest.rows.length > 1, "the demo has a customer with invoices");
+    const live = busiest.rows.filter((i) => i.status !== "cancelled");
+    await openProfile(busiest.c.id);
+    assert.equal(await text(".topbar-title"), busiest.c.name);
+    assert.equal(await text(".topbar-subtitle"), "Wholesale customer profile");
+    const n = live.length;
+    assert.deepEqual(await figure("Total invoiced"),
+      [money(live.reduce((s, i) => s + i.amount, 0)), n + (n === 1 ? " invoice" : " invoices")]);
+    assert.deepEqual(await figure("Outstanding balance"),
+      [money(busiest.c.outstanding), busiest.c.outstanding > 0 ? "Awaiting payment" : "Fully settled"]);
+    assert.deepEqual((await figure("Total paid"))[0], money(live.reduce((s, i) => s + Number(i.amount_paid || 0), 0)));
+    assert.equal(await text("#wsTab-invoices .ws-count"), String(busiest.rows.length));
+    assert.ok((await page.$$("#wsHeat .ws-heat-cell[data-date]")).length >= 26 * 7);
+
+    // The Invoices tab lists every one of them, cancelled and paid included.
+    await page.click("#wsTab-invoices");
+    assert.equal((await page.$$("#wsPanel tbody tr")).length, busiest.rows.length);
+  });
+});
+
+describe("previous balance", () => {
+  it("refuses nothing owed, then adds the debt to the outstanding while invoice credit usage stays at 0%", async () => {
+    const c = await newCustomer({ name: "Mafinga Health Stores", phone: "0755 300 400", credit_limit: 1000000 });
+    await openProfile(c.id);
+    assert.deepEqual(await figure("Outstanding balance"), ["TZS 0", "Fully settled"]);
+    await page.click("#wsHeadMenu");
+    await page.click('.ws-menu-item:has-text("Add previous balance")');
+    await page.fill("#wsBalanceAmount", "0");
+    await page.click('#wsBalanceForm [data-role="save"]');
+    assert.equal(await text("#wsBalanceForm .ws-form-error"), "Enter an amount greater than zero");
+
+    await page.fill("#wsBalanceAmount", "450000");
+    await page.fill("#wsBalanceNote", "carried over from our old ledger book");
+    await page.click('#wsBalanceForm [data-role="save"]');
+    await page.waitForSelector("#toast.show");
+    assert.equal(await text("#toastText"), "TZS 450,000 previous balance added to their credit account");
+    assert.deepEqual(await figure("Outstanding balance"), ["TZS 450,000", "Awaiting payment"]);
+    assert.deepEqual(await page.$$eval('#wsInsights [data-insight="credit"] .ws-two > *', (n) => n.map((x) => x.textContent)),
+      ["Healthy credit headroom", "TZS 0 of TZS 1,000,000 limit in use (0%)."]);
+
+    // The ledger, not the page, is the truth: a fresh load says the same.
+    await openProfile(c.id);
+    assert.deepEqual(await figure("Outstanding balance"), ["TZS 450,000", "Awaiting payment"]);
+    assert.equal(await text("#wsImpact .ws-impact-cell:nth-child(3) strong"), "0%");
+  });
+});
+
+describe("complaints", () => {
+  it("answers an open complaint: an empty answer is refused, a sent one shows as the response", async () => {
+    const c = await newCustomer({ name: "Ifakara Dispensary", phone: "0755 300 401" });
+    // The customer pharmacy files its complaint from its own screens; here its list is given.
+    const complaint = { id: "cmp-1", status: "open", category: "Late delivery",
+      message: "The last order came four days late.", created_at: "2026-12-10T09:00:00Z", seller_response: null };
+    const sent = [];
+    await page.route(`**/wholesale/customers/${c.id}/complaints*`, (route) =>
+      route.fulfill({ contentType: "application/json", body: JSON.stringify([complaint]) }));
+    await page.route("**/wholesale/complaints/cmp-1/respond", (route) => {
+      sent.push(JSON.parse(route.request().postData()));
+      complaint.seller_response = sent[sent.length - 1].seller_response;
+      complaint.status = "resolved";
+      route.fulfill({ contentType: "application/json", body: JSON.stringify(complaint) });
+    });
+    try {
+      await openProfile(c.id);
+      await page.waitForSelector("#wsComplaints .ws-complaint.open");
+      assert.match(await text("#wsComplaints"), /Late delivery.*The last order came four days late\./);
+      await page.click('#wsComplaints button:has-text("Respond")');
+      await page.click('#wsComplaints button:has-text("Send response")');
+      await page.waitForSelector("#toast.show");
+      assert.equal(await text("#toastText"), "Write a response first");
+      assert.deepEqual(sent, []);
+
+      await page.fill('#wsComplaints textarea', "Dispatch now leaves on Mondays.");
+      await page.click('#wsComplaints button:has-text("Send response")');
+      await page.waitForSelector("#wsComplaints .ws-complaint.closed");
+      assert.equal(await text("#toastText"), "Response sent");
+      assert.deepEqual(sent, [{ seller_response: "Dispatch now leaves on Mondays." }]);
+      assert.match(await text("#wsComplaints"), /Your response: Dispatch now leaves on Mondays\./);
+    } finally {
+      await page.unrouteAll();
+    }
+  });
+});
