@@ -31,6 +31,8 @@ var SHELL_FILES = [
   "js/pages/grn-history-model.js", "js/pages/grn-history-view.js",
   "js/pages/inventory-model.js", "js/pages/inventory-view.js", "js/pages/inventory-detail.js",
   "js/pages/inventory-edit.js", "css/inventory.css",
+  "js/wholesale-panels-model.js", "js/wholesale-panels-parts.js", "js/wholesale-panels-drafts.js",
+  "js/wholesale-panels.js", "js/pages/wholesale-doc-new.js", "css/wholesale-panels.css",
   "css/base.css", "css/frame.css", "css/auth.css", "css/widgets.css", "css/dashboard.css",
   "css/navigation.css", "css/pos.css", "css/zelnar-doc.css", "css/zelnar-receipt.css",
   "css/salvira.css", "css/form-widgets.css", "css/create-grn.css",
@@ -40,6 +42,9 @@ var SHELL_FILES = [
   "js/pages/wholesale-customer-forms.js", "js/pages/wholesale-customer-view.js",
   "js/pages/wholesale-customer-new-model.js", "js/pages/wholesale-customer-new-view.js",
   "css/add-customer-panel.css", "css/wholesale-customer.css",
+  "js/wholesale-data.js", "js/wholesale-docs.js", "js/pages/wholesale-desk-model.js",
+  "js/pages/wholesale-desk-parts.js", "js/pages/wholesale-desk-filter.js",
+  "js/pages/wholesale-desk-invoice.js", "js/pages/wholesale-desk-view.js", "css/wholesale.css",
   "vendor/phosphor/regular/style.css", "vendor/phosphor/regular/Phosphor.woff2",
   "vendor/phosphor/fill/style.css", "vendor/phosphor/fill/Phosphor-Fill.woff2",
   "vendor/html2pdf/html2pdf.bundle.min.js",
@@ -48,6 +53,7 @@ var SHELL_FILES = [
 // Every page of the application; a page is added here when it is built.
 var PAGES = ["index.html", "welcome.html", "login.html", "navigation.html", "pos.html",
   "create-grn.html", "grn-history.html", "inventory.html", "staff.html", "staff-detail.html",
+  "wholesale.html", "wholesale-invoice-new.html", "wholesale-proforma-new.html",
   "wholesale-customer.html", "wholesale-customer-new.html"];
 
 // Deployment settings (image host, push configuration) come from the same file the pages

@@ -247,6 +247,7 @@
       stockReleased: !!v.stock_released_at,
       fromProformaId: v.from_proforma_id || null,
       pending: !!(v._pending || v._optimistic),
+      unsynced: !!(v._pending || v._optimistic || v._pending_sync),
     };
   }
 
@@ -708,6 +709,44 @@
     return { method: row.method, path: row.path(a), body: row.noBody ? undefined : a.body, options: options };
   }
 
+  // --- unsent writes laid over a read --------------------------------------------------------
+  // The wholesale reads have no overlay of their own, so the desk lays the queue's unsent
+  // invoice writes over the backend's invoice list: an invoice created offline is listed (and
+  // payable) at once, a queued payment or void shows on its invoice. `records` are the offline
+  // queue's records; the raw list is changed in place and returned.
+  const INVOICE_WRITE = /\/wholesale\/invoices(?:\/([^/?]+)\/(payment|cancel))?(?:\?|$)/;
+
+  function layPending(rawInvoices, records) {
+    const rows = list(rawInvoices);
+    const byId = new Map(rows.map((r) => [String(r && r.id), r]));
+    const unsent = list(records).filter((r) => r && r.status !== "synced" && String(r.method).toUpperCase() === "POST");
+    for (const r of unsent) {
+      const m = INVOICE_WRITE.exec(text(r.path));
+      const answer = r.optimisticResponse;
+      if (!m || !answer || typeof answer !== "object") continue;
+      if (!m[1]) {
+        if (answer.id != null && !byId.has(String(answer.id))) {
+          const copy = Object.assign({}, answer, { payments: list(answer.payments).slice() });
+          rows.unshift(copy);
+          byId.set(String(copy.id), copy);
+        }
+        continue;
+      }
+      const inv = byId.get(decodeURIComponent(m[1]));
+      if (!inv) continue;
+      if (m[2] === "cancel") {
+        inv.status = "cancelled";
+        inv._pending_sync = true;
+      } else if (!list(inv.payments).some((p) => p && p.id === answer.id)) {
+        inv.payments = list(inv.payments).concat([answer]);
+        inv.amount_paid = num(inv.amount_paid) + num(answer.amount);
+        inv.status = num(inv.amount) - inv.amount_paid <= 0 ? "paid" : "partial";
+        inv._pending_sync = true;
+      }
+    }
+    return rows;
+  }
+
   // --- backend access (browser only) --------------------------------------------------------
   let pharmacyBase = null;
 
@@ -734,8 +773,15 @@
     return asArray(await root.Zelnar.get(await path("/wholesale/customers")), "customers").map(customerShape);
   }
 
+  async function unsentRecords() {
+    const Q = root.ZelnarQueue;
+    if (!Q || typeof Q.list !== "function") return [];
+    try { return await Q.list(); } catch (e) { return []; }
+  }
+
   async function loadInvoices() {
-    return asArray(await root.Zelnar.get(await path("/wholesale/invoices")), "invoices").map(invoiceShape);
+    const [answer, records] = await Promise.all([root.Zelnar.get(await path("/wholesale/invoices")), unsentRecords()]);
+    return layPending(asArray(answer, "invoices"), records).map(invoiceShape);
   }
 
   async function loadProformas() {
@@ -834,6 +880,7 @@
     returnBody: returnBody,
     letterhead: letterhead,
     optimisticInvoice: optimisticInvoice,
+    layPending: layPending,
     writeRequest: writeRequest,
     path: path,
     loadCustomers: loadCustomers,
