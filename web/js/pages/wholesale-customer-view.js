@@ -398,10 +398,12 @@ window.WholesaleCustomerPage = (function () {
       toast("The proforma form is not available on this page yet", "error");
       return;
     }
+    panels.useCustomers([state.customer]);
+    panels.useCatalogue(state.catalogue);
     panels.openProforma({
       customer: state.customer, hidePicker: true,
       onSaved: (kind, doc) => {
-        if (!doc) return;
+        if (kind !== "proforma" || !doc) return;
         const shaped = doc.customerId ? doc : W.proformaShape(doc);
         state.proformas = [shaped].concat(state.proformas.filter((p) => p.id !== shaped.id));
         draw();
