@@ -1,71 +1,165 @@
-// Wholesale invoices of a pharmacy's customers and the payments made on each.
-#include <algorithm>
+// Wholesale invoices of a pharmacy's customers: issuing one and reading them with their items,
+// payments and returns. The writes on an issued invoice are in wholesale_invoice_actions.cpp,
+// the demo invoices in wholesale_invoice_seed.cpp.
+//
+// Tables: wholesale_invoices (one invoice; cancelled_at once voided, stock_released_at once
+// its goods left), wholesale_invoice_items (its lines as issued, and how much came back),
+// wholesale_payments (money, or a "credit" settlement, on one invoice), wholesale_returns and
+// wholesale_return_items (goods back), wholesale_invoice_audit (voids and who made them).
+#include "devbackend/areas/wholesale_invoices.h"
+
 #include <cmath>
+#include <cstdio>
+#include <map>
 
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
-#include "devbackend/areas/sales.h"
 #include "devbackend/areas/wholesale_customers.h"
 #include "devbackend/crypto.h"
-#include "devbackend/demo_seed.h"
+#include "devbackend/field_edits.h"
 #include "devbackend/ledger.h"
+#include "devbackend/table_columns.h"
 #include "devbackend/text_helpers.h"
 
 namespace zelnar::backend {
 
+struct DemoSeed;
+struct DemoPharmacy;
+namespace wholesale_invoice {
+void seed_pharmacy(DemoSeed& seed, const DemoPharmacy& pharmacy);
+}
+
 namespace {
+
+using wholesale_invoice::kCent;
 
 const char* const kInvoiceSelect =
     "SELECT i.id, i.customer_id, c.name, i.invoice_number, i.order_id, i.amount, "
     "COALESCE((SELECT SUM(amount) FROM wholesale_payments WHERE invoice_id = i.id), 0), "
-    "i.issued_at, i.due_date, i.notes "
+    "i.issued_at, i.due_date, i.notes, i.discount_percent, i.stock_released_at, "
+    "i.from_proforma_id, i.cancelled_at "
     "FROM wholesale_invoices i JOIN wholesale_customers c ON c.id = i.customer_id "
     "WHERE i.pharmacy_id = ?1";
 
+// A voided invoice keeps its amount but is owed by nobody: its balance is 0.
 Json invoice_row(const db::Statement& st) {
   const double amount = st.real(5), paid = st.real(6);
-  const char* status = paid <= 0 ? "unpaid" : (paid + 1e-6 >= amount ? "paid" : "partial");
+  const bool cancelled = !st.is_null(13);
+  const char* status = cancelled                 ? "cancelled"
+                       : paid + kCent >= amount  ? "paid"
+                       : paid > kCent            ? "partial"
+                                                 : "unpaid";
   return {{"id", st.text(0)},
           {"customer_id", st.text(1)},
           {"customer_name", st.text(2)},
           {"invoice_number", st.text(3)},
           {"order_id", text_or_null(st, 4)},
           {"amount", amount},
-          {"paid_amount", paid},
-          {"balance", amount - paid},
+          {"amount_paid", paid},
+          {"balance", cancelled ? 0.0 : std::max(0.0, amount - paid)},
           {"status", status},
           {"issued_at", st.text(7)},
-          {"due_date", text_or_null(st, 8)},
+          {"due_at", text_or_null(st, 8)},
           {"notes", text_or_null(st, 9)},
-          {"payments", Json::array()}};
+          {"discount_percent", st.real(10)},
+          {"stock_released_at", text_or_null(st, 11)},
+          {"from_proforma_id", text_or_null(st, 12)},
+          {"cancelled_at", text_or_null(st, 13)},
+          {"items", Json::array()},
+          {"payments", Json::array()},
+          {"returns", Json::array()}};
 }
 
-// Adds every invoice's payments with one query.
-void attach_payments(Context& ctx, Json& invoices) {
+Json item_row(const db::Statement& st) {
+  return {{"id", std::to_string(st.int64(0))},
+          {"medicine_id", text_or_null(st, 2)},
+          {"medicine_name", st.text(3)},
+          {"strength", text_or_null(st, 4)},
+          {"quantity", st.int64(5)},
+          {"unit_price", st.real(6)},
+          {"discount_percent", st.real(7)},
+          {"quantity_returned", st.int64(8)},
+          {"inventory_id", text_or_null(st, 9)}};
+}
+
+Json payment_row(const db::Statement& st) {
+  return {{"id", st.text(0)},
+          {"amount", st.real(2)},
+          {"method", st.text(3)},
+          {"reference", text_or_null(st, 4)},
+          {"notes", text_or_null(st, 5)},
+          {"received_by", text_or_null(st, 6)},
+          {"received_by_name", text_or_null(st, 7)},
+          {"paid_at", st.text(8)}};
+}
+
+Json return_row(const db::Statement& st) {
+  return {{"id", st.text(0)},
+          {"reason", st.text(2)},
+          {"reason_tag", text_or_null(st, 3)},
+          {"refund_amount", st.real(4)},
+          {"created_at", st.text(5)},
+          {"items", Json::array()}};
+}
+
+// The children of every listed invoice, read with one query whose second column is the
+// invoice id and whose ?1 is the pharmacy (or ?1 the one invoice asked for).
+void attach(Context& ctx, Json& invoices, const std::string& sql, const char* key,
+            Json (*row)(const db::Statement&), const std::optional<std::string>& one) {
   std::map<std::string, Json*> by_id;
   for (Json& inv : invoices) by_id[inv["id"].get<std::string>()] = &inv;
-  auto st = ctx.db.prepare(
-      "SELECT id, invoice_id, amount, method, reference, paid_at FROM wholesale_payments "
-      "WHERE pharmacy_id = ? ORDER BY paid_at, id");
-  st.bind(1, ctx.pharmacy_id());
+  auto st = ctx.db.prepare(sql);
+  st.bind(1, one ? *one : ctx.pharmacy_id());
   while (st.step()) {
     auto it = by_id.find(st.text(1));
-    if (it == by_id.end()) continue;
-    (*it->second)["payments"].push_back({{"id", st.text(0)},
-                                         {"amount", st.real(2)},
-                                         {"method", st.text(3)},
-                                         {"reference", text_or_null(st, 4)},
-                                         {"paid_at", st.text(5)}});
+    if (it != by_id.end()) (*it->second)[key].push_back(row(st));
   }
 }
 
-Json load_invoice(Context& ctx, const std::string& invoice_id) {
-  auto st = ctx.db.prepare(std::string(kInvoiceSelect) + " AND i.id = ?2");
-  st.bind(1, ctx.pharmacy_id()).bind(2, invoice_id);
-  if (!st.step()) throw ApiError(404, "Invoice not found");
-  Json list = Json::array({invoice_row(st)});
-  attach_payments(ctx, list);
-  return list[0];
+void attach_children(Context& ctx, Json& invoices, const std::optional<std::string>& one) {
+  const std::string of_invoices = one ? " WHERE i.id = ?1" : " WHERE i.pharmacy_id = ?1";
+  attach(ctx, invoices,
+         "SELECT it.id, it.invoice_id, it.medicine_id, it.description, m.strength, it.quantity, "
+         "it.unit_price, it.discount_percent, it.quantity_returned, it.inventory_id "
+         "FROM wholesale_invoice_items it JOIN wholesale_invoices i ON i.id = it.invoice_id "
+         "LEFT JOIN medicines m ON m.id = it.medicine_id" +
+             of_invoices + " ORDER BY it.id",
+         "items", item_row, one);
+  attach(ctx, invoices,
+         "SELECT p.id, p.invoice_id, p.amount, p.method, p.reference, p.notes, p.recorded_by, "
+         "u.full_name, p.paid_at FROM wholesale_payments p "
+         "JOIN wholesale_invoices i ON i.id = p.invoice_id "
+         "LEFT JOIN users u ON u.id = p.recorded_by" +
+             of_invoices + " ORDER BY p.paid_at, p.id",
+         "payments", payment_row, one);
+  attach(ctx, invoices,
+         "SELECT r.id, r.invoice_id, r.reason, r.reason_tag, r.refund_amount, r.created_at "
+         "FROM wholesale_returns r JOIN wholesale_invoices i ON i.id = r.invoice_id" +
+             of_invoices + " ORDER BY r.created_at, r.id",
+         "returns", return_row, one);
+  // Each return's lines, under the return they belong to.
+  std::map<std::string, Json*> returns;
+  for (Json& inv : invoices) {
+    for (Json& r : inv["returns"]) returns[r["id"].get<std::string>()] = &r;
+  }
+  if (returns.empty()) return;
+  auto st = ctx.db.prepare(
+      "SELECT ri.return_id, ri.item_id, it.description, ri.quantity, ri.batch_number, "
+      "ri.expiry_date FROM wholesale_return_items ri "
+      "JOIN wholesale_returns r ON r.id = ri.return_id "
+      "JOIN wholesale_invoice_items it ON it.id = ri.item_id "
+      "JOIN wholesale_invoices i ON i.id = r.invoice_id" +
+      of_invoices + " ORDER BY ri.id");
+  st.bind(1, one ? *one : ctx.pharmacy_id());
+  while (st.step()) {
+    auto it = returns.find(st.text(0));
+    if (it == returns.end()) continue;
+    (*it->second)["items"].push_back({{"invoice_item_id", std::to_string(st.int64(1))},
+                                      {"medicine_name", st.text(2)},
+                                      {"quantity", st.int64(3)},
+                                      {"batch_number", text_or_null(st, 4)},
+                                      {"expiry_date", text_or_null(st, 5)}});
+  }
 }
 
 ApiResponse list_invoices(Context& ctx) {
@@ -76,74 +170,119 @@ ApiResponse list_invoices(Context& ctx) {
   Json rows = Json::array();
   while (st.step()) rows.push_back(invoice_row(st));
   rows = paginate(ctx, rows);
-  attach_payments(ctx, rows);
+  attach_children(ctx, rows, std::nullopt);
   return ok(rows);
 }
 
-ApiResponse create_invoice(Context& ctx) {
-  const std::string customer_id = body_text(ctx.body, "customer_id");
-  load_wholesale_customer(ctx, customer_id);
-  auto items = ctx.body.find("items");
-  if (items == ctx.body.end() || !items->is_array() || items->empty()) {
-    throw ApiError(422, "items must list at least one line");
-  }
-  const std::string id = new_id("winv");
-  double amount = 0;
-  auto line = ctx.db.prepare(
-      "INSERT INTO wholesale_invoice_items (invoice_id, medicine_id, description, quantity, "
-      "unit_price) "
-      "VALUES (?,?,?,?,?)");
-  for (const Json& item : *items) {
-    const double qty = body_quantity(item, "quantity");
-    const double price = body_number(item, "unit_price");
-    if (qty <= 0 || price < 0)
-      throw ApiError(422, "Each line needs a positive quantity and a price");
-    amount += qty * price;
-    line.reset();
-    line.bind(1, id).bind(2, body_text_or_null(item, "medicine_id"));
-    line.bind(3, body_text_or_null(item, "description").value_or("Item"));
-    line.bind(4, static_cast<int64_t>(qty)).bind(5, price);
-    line.run();
-  }
-  if (amount > kMaxMoney) throw ApiError(422, "items add up to more than 1000000000000 TZS");
-  auto st = ctx.db.prepare(
-      "INSERT INTO wholesale_invoices (id, pharmacy_id, customer_id, invoice_number, amount, "
-      "issued_at, "
-      "due_date, notes, created_by) VALUES (?,?,?,?,?,?,?,?,?)");
-  const std::string number =
-      next_invoice_number(ctx.db, ctx.pharmacy_id(), "wholesale_invoice", "INV");
-  const std::string now = now_time_text();
-  st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, customer_id).bind(4, number);
-  st.bind(5, amount).bind(6, now).bind(7, body_text_or_null(ctx.body, "due_date"));
-  st.bind(8, body_text_or_null(ctx.body, "notes")).bind(9, ctx.actor_id);
-  st.run();
-  LedgerService(ctx.db).post(
-      {ctx.pharmacy_id(), customer_id, ledger_kind::kInvoice, id, amount, number, now});
-  return created(load_invoice(ctx, id));
+// The next number of the pharmacy's year of `at`: "INV-2026-0001".
+std::string next_yearly_number(db::Connection& conn, const std::string& pharmacy_id,
+                               const std::string& at) {
+  const std::string year = at.substr(0, 4);
+  auto bump = conn.prepare(
+      "INSERT INTO counters (pharmacy_id, name, value) VALUES (?, ?, 1) "
+      "ON CONFLICT (pharmacy_id, name) DO UPDATE SET value = value + 1 RETURNING value");
+  bump.bind(1, pharmacy_id).bind(2, "wholesale_invoice_" + year);
+  bump.step();
+  char number[32];
+  std::snprintf(number, sizeof number, "INV-%s-%04lld", year.c_str(),
+                static_cast<long long>(bump.int64(0)));
+  return number;
 }
 
-ApiResponse record_payment(Context& ctx) {
-  Json invoice = load_invoice(ctx, ctx.param("invoice_id"));
-  const double amount = body_number(ctx.body, "amount");
-  if (amount <= 0) throw ApiError(422, "amount must be above 0");
-  if (amount > invoice["balance"].get<double>() + 1e-6) {
-    throw ApiError(422, "The payment is more than the invoice's balance");
+// A line as it will be stored, checked.
+struct InvoiceLine {
+  std::optional<std::string> medicine_id;
+  std::string medicine_name;
+  long long quantity = 0;
+  double unit_price = 0;
+  double discount_percent = 0;
+  std::optional<std::string> inventory_id;  // the batch the goods leave from, when named
+  long long units_per_item = 1;             // base units in one of the line's packs
+};
+
+std::optional<double> percent_or_null(const Json& body, const std::string& label) {
+  const auto value = body_number_or_null(body, "discount_percent", 1000);
+  if (value && (*value < 0 || *value > 100)) {
+    throw ApiError(422, label + "discount_percent must be between 0 and 100");
   }
-  const std::string method = body_text_or_null(ctx.body, "method").value_or("cash");
-  const auto reference = body_text_or_null(ctx.body, "reference");
-  const std::string id = new_id("wpay");
-  const std::string customer_id = invoice["customer_id"].get<std::string>();
-  const std::string now = now_time_text();
+  return value;
+}
+
+// Base units in one pack of the medicine as the pharmacy sells it wholesale: the pack with a
+// wholesale price (one offered for wholesale first), else the base unit itself.
+long long wholesale_pack_size(Context& ctx, const std::string& medicine_id) {
   auto st = ctx.db.prepare(
-      "INSERT INTO wholesale_payments (id, pharmacy_id, invoice_id, customer_id, amount, method, "
-      "reference, paid_at, recorded_by) VALUES (?,?,?,?,?,?,?,?,?)");
-  st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, ctx.param("invoice_id"));
-  st.bind(4, customer_id).bind(5, amount).bind(6, method);
-  st.bind(7, reference).bind(8, now).bind(9, ctx.actor_id);
-  st.run();
-  LedgerService(ctx.db).post({ctx.pharmacy_id(), customer_id, ledger_kind::kPayment, id, -amount,
-                              reference.value_or(method), now});
-  return created(load_invoice(ctx, ctx.param("invoice_id")));
+      "SELECT pack_size FROM packages WHERE pharmacy_id = ? AND medicine_id = ? "
+      "AND wholesale_price IS NOT NULL ORDER BY available_wholesale DESC, rowid LIMIT 1");
+  st.bind(1, ctx.pharmacy_id()).bind(2, medicine_id);
+  return st.step() ? std::max<long long>(1, st.int64(0)) : 1;
+}
+
+InvoiceLine read_line(Context& ctx, const Json& item, size_t index) {
+  const std::string label = "items[" + std::to_string(index) + "].";
+  if (!item.is_object()) throw ApiError(422, "items[" + std::to_string(index) + "] must be an object");
+  InvoiceLine line;
+  const double qty = body_quantity(item, "quantity");
+  if (qty < 1 || std::floor(qty) != qty) {
+    throw ApiError(422, label + "quantity must be a whole number of at least 1");
+  }
+  line.quantity = static_cast<long long>(qty);
+  line.unit_price = body_number(item, "unit_price");
+  if (line.unit_price < 0) throw ApiError(422, label + "unit_price must not be negative");
+  line.discount_percent = percent_or_null(item, label).value_or(0);
+  line.medicine_id = body_text_or_null(item, "medicine_id");
+  line.inventory_id = body_text_or_null(item, "inventory_id");
+  if (line.inventory_id) {
+    auto batch = ctx.db.prepare(
+        "SELECT medicine_id FROM inventory WHERE id = ? AND pharmacy_id = ?");
+    batch.bind(1, *line.inventory_id).bind(2, ctx.pharmacy_id());
+    if (!batch.step()) throw ApiError(422, label + "inventory_id names no batch of this pharmacy");
+    if (line.medicine_id && *line.medicine_id != batch.text(0)) {
+      throw ApiError(422, label + "inventory_id is a batch of another medicine");
+    }
+    line.medicine_id = batch.text(0);
+  }
+  // The name as the panels send it, or as older callers did.
+  std::string name;
+  for (const char* key : {"medicine_name", "name", "description"}) {
+    if (name.empty()) name = trimmed(body_text_or_null(item, key).value_or(""));
+  }
+  if (line.medicine_id) {
+    auto medicine = ctx.db.prepare("SELECT brand_name FROM medicines WHERE id = ?");
+    medicine.bind(1, *line.medicine_id);
+    if (!medicine.step()) throw ApiError(422, label + "medicine_id names no medicine");
+    if (name.empty()) name = medicine.text(0);
+    line.units_per_item = wholesale_pack_size(ctx, *line.medicine_id);
+  }
+  line.medicine_name = name.empty() ? "Item" : name;
+  return line;
+}
+
+// Cents are kept; anything finer is float noise from the percentages.
+double to_cents(double amount) {
+  return std::round(amount * 100) / 100;
+}
+
+void check_open_customer(Context& ctx, const std::string& customer_id) {
+  const Json customer = load_wholesale_customer(ctx, customer_id);
+  if (customer.value("is_suspended", false)) {
+    throw ApiError(409, "This customer's credit account is suspended");
+  }
+}
+
+std::optional<std::string> due_date_of(const Json& body) {
+  auto due = body_text_or_null(body, "due_at");
+  if (!due) return std::nullopt;
+  const std::string text = trimmed(*due);
+  if (text.empty()) return std::nullopt;
+  if (!is_calendar_date(text.substr(0, 10))) {
+    throw ApiError(422, "due_at must be a date (YYYY-MM-DD)");
+  }
+  return text.substr(0, 10);
+}
+
+ApiResponse create_invoice(Context& ctx) {
+  return created(create_wholesale_invoice(ctx, ctx.body, std::nullopt));
 }
 
 void create_schema(db::Connection& conn) {
@@ -156,83 +295,45 @@ CREATE INDEX IF NOT EXISTS invoices_customer ON wholesale_invoices(pharmacy_id, 
 CREATE TABLE IF NOT EXISTS wholesale_invoice_items (
   id INTEGER PRIMARY KEY, invoice_id TEXT NOT NULL, medicine_id TEXT, description TEXT NOT NULL,
   quantity INTEGER NOT NULL, unit_price REAL NOT NULL);
+CREATE INDEX IF NOT EXISTS invoice_items_invoice ON wholesale_invoice_items(invoice_id);
 CREATE TABLE IF NOT EXISTS wholesale_payments (
   id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, invoice_id TEXT NOT NULL,
   customer_id TEXT NOT NULL, amount REAL NOT NULL, method TEXT NOT NULL, reference TEXT,
   paid_at TEXT NOT NULL, recorded_by TEXT);
 CREATE INDEX IF NOT EXISTS payments_invoice ON wholesale_payments(invoice_id);
 CREATE INDEX IF NOT EXISTS payments_customer ON wholesale_payments(customer_id);
+CREATE TABLE IF NOT EXISTS wholesale_returns (
+  id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, invoice_id TEXT NOT NULL,
+  customer_id TEXT NOT NULL, reason TEXT NOT NULL, reason_tag TEXT, refund_amount REAL NOT NULL,
+  created_at TEXT NOT NULL, created_by TEXT);
+CREATE INDEX IF NOT EXISTS returns_invoice ON wholesale_returns(invoice_id);
+CREATE TABLE IF NOT EXISTS wholesale_return_items (
+  id INTEGER PRIMARY KEY, return_id TEXT NOT NULL, item_id INTEGER NOT NULL,
+  quantity INTEGER NOT NULL, batch_number TEXT, expiry_date TEXT, inventory_id TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS return_items_return ON wholesale_return_items(return_id);
+CREATE TABLE IF NOT EXISTS wholesale_invoice_audit (
+  id INTEGER PRIMARY KEY, pharmacy_id TEXT NOT NULL, invoice_id TEXT NOT NULL,
+  action TEXT NOT NULL, detail TEXT, actor_id TEXT, at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS invoice_audit_invoice ON wholesale_invoice_audit(invoice_id);
 )sql");
-}
-
-
-// The pharmacy's days (90 by default) of invoices to the wholesale accounts; most are paid, in
-// full or in part, in one or two payments, each posted to the ledger. A few bill an online
-// order: their payments are that order's money.
-void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
-  auto inv = s.conn.prepare(
-      "INSERT INTO wholesale_invoices (id, pharmacy_id, customer_id, invoice_number, order_id, "
-      "amount, "
-      "issued_at, due_date, created_by) VALUES (?,?,?,?,?,?,?,?,?)");
-  auto line = s.conn.prepare(
-      "INSERT INTO wholesale_invoice_items (invoice_id, medicine_id, description, quantity, "
-      "unit_price) "
-      "VALUES (?,?,?,?,?)");
-  auto pay = s.conn.prepare(
-      "INSERT INTO wholesale_payments (id, pharmacy_id, invoice_id, customer_id, amount, method, "
-      "reference, paid_at, recorded_by) VALUES (?,?,?,?,?,?,?,?,?)");
-  static const std::vector<std::string> methods = {"cash", "bank_transfer", "mobile_money",
-                                                   "cheque"};
-  auto& rng = s.rng;
-  const auto& customers = s.pharmacy.wholesale_customers;
-  const auto& order_ids = s.pharmacy.order_ids;
-  long long payments = 0;
-  for (int i = 1; i <= p.invoices; ++i) {
-    const std::string id = std::string("winv_") + p.code + numbered("_", i, 4);
-    const std::string customer = rng.pick(customers);
-    const long long issued = s.now - rng.range(0, (p.days - 1) * 24LL) * 3600 - 1800;
-    double amount = 0;
-    for (long long l = rng.range(1, 4); l > 0; --l) {
-      const DemoMedicine& m =
-          s.medicines[static_cast<size_t>(rng.range(0, static_cast<long long>(p.medicines) - 1))];
-      const double price = round_price(std::max(s.unit_prices[m.id], 100.0) *
-                                       static_cast<double>(std::min(m.bulk_size, 100LL)) * 0.8);
-      const long long qty = rng.range(1, 6);
-      amount += price * static_cast<double>(qty);
-      line.bind(1, id).bind(2, m.id).bind(
-          3, m.brand_name + " " + m.strength + " (" + m.bulk_pack + ")");
-      line.bind(4, static_cast<int64_t>(qty)).bind(5, price);
-      run_and_reset(line);
-    }
-    const std::string number = std::string("INV-") + p.code + numbered("-", i, 6);
-    inv.bind(1, id).bind(2, p.id).bind(3, customer).bind(4, number);
-    if (i % 15 == 0 && !order_ids.empty())
-      inv.bind(5, order_ids[static_cast<size_t>(i) % order_ids.size()]);
-    else
-      inv.bind_null(5);
-    inv.bind(6, amount)
-        .bind(7, demo_time(issued))
-        .bind(8, demo_time(issued + 30 * kDay).substr(0, 10))
-        .bind(9, s.user_ids[0]);
-    run_and_reset(inv);
-    s.ledger.post({p.id, customer, ledger_kind::kInvoice, id, amount, number, demo_time(issued)});
-    const long long roll = rng.range(1, 100);
-    const double paid_share = roll <= 45 ? 1.0 : roll <= 75 ? 0.5 : 0.0;
-    const long long parts = paid_share > 0 ? rng.range(1, 2) : 0;
-    for (long long k = 1; k <= parts; ++k) {
-      const long long paid_at = std::min(s.now - 60, issued + rng.range(1, 20) * kDay);
-      const std::string method = rng.chance(10) ? "credit" : rng.pick(methods);
-      const std::string pay_id = std::string("wpay_") + p.code + numbered("_", ++payments, 5);
-      const double part = std::round(amount * paid_share / static_cast<double>(parts));
-      const std::string reference = "REF" + numbered("", payments, 6);
-      pay.bind(1, pay_id).bind(2, p.id).bind(3, id).bind(4, customer).bind(5, part);
-      pay.bind(6, method).bind(7, reference).bind(8, demo_time(paid_at)).bind(9, s.user_ids[0]);
-      run_and_reset(pay);
-      s.ledger.post({p.id, customer, ledger_kind::kPayment, pay_id, -part, reference,
-                     demo_time(paid_at)});
-    }
-  }
-  set_counter(s.conn, p.id, "wholesale_invoice", p.invoices);
+  struct Column {
+    const char* table;
+    const char* name;
+    const char* definition;
+  };
+  static const Column kAdded[] = {
+      {"wholesale_invoices", "discount_percent", "REAL NOT NULL DEFAULT 0"},
+      {"wholesale_invoices", "from_proforma_id", "TEXT"},
+      {"wholesale_invoices", "stock_released_at", "TEXT"},
+      {"wholesale_invoices", "cancelled_at", "TEXT"},
+      {"wholesale_invoices", "buyer_grn_id", "TEXT"},
+      {"wholesale_invoice_items", "discount_percent", "REAL NOT NULL DEFAULT 0"},
+      {"wholesale_invoice_items", "quantity_returned", "INTEGER NOT NULL DEFAULT 0"},
+      {"wholesale_invoice_items", "inventory_id", "TEXT"},
+      {"wholesale_invoice_items", "units_per_item", "INTEGER NOT NULL DEFAULT 1"},
+      {"wholesale_payments", "notes", "TEXT"},
+  };
+  for (const Column& c : kAdded) add_missing_column(conn, c.table, c.name, c.definition);
 }
 
 void register_routes(Router& r) {
@@ -240,14 +341,71 @@ void register_routes(Router& r) {
   r.get("/pharmacies/{id}/wholesale/invoices", Gate::member(), list_invoices);
   r.post("/pharmacies/{id}/wholesale/invoices", finance, create_invoice);
   r.get("/pharmacies/{id}/wholesale/invoices/{invoice_id}", Gate::member(),
-        [](Context& c) { return ok(load_invoice(c, c.param("invoice_id"))); });
-  r.post("/pharmacies/{id}/wholesale/invoices/{invoice_id}/payments", finance, record_payment);
+        [](Context& c) { return ok(load_wholesale_invoice(c, c.param("invoice_id"))); });
+  wholesale_invoice::register_action_routes(r);
 }
 
 }  // namespace
 
+Json load_wholesale_invoice(Context& ctx, const std::string& invoice_id) {
+  auto st = ctx.db.prepare(std::string(kInvoiceSelect) + " AND i.id = ?2");
+  st.bind(1, ctx.pharmacy_id()).bind(2, invoice_id);
+  if (!st.step()) throw ApiError(404, "Invoice not found");
+  Json list = Json::array({invoice_row(st)});
+  attach_children(ctx, list, invoice_id);
+  return list[0];
+}
+
+Json create_wholesale_invoice(Context& ctx, const Json& body,
+                              const std::optional<std::string>& from_proforma_id) {
+  const std::string customer_id = body_text(body, "customer_id");
+  check_open_customer(ctx, customer_id);
+  const auto due = due_date_of(body);
+  const double discount = percent_or_null(body, "").value_or(0);
+  auto items = body.find("items");
+  if (items == body.end() || !items->is_array() || items->empty()) {
+    throw ApiError(422, "items must list at least one line");
+  }
+  std::vector<InvoiceLine> lines;
+  double gross = 0;
+  for (size_t i = 0; i < items->size(); ++i) {
+    lines.push_back(read_line(ctx, (*items)[i], i));
+    const InvoiceLine& l = lines.back();
+    gross += static_cast<double>(l.quantity) * l.unit_price * (1 - l.discount_percent / 100);
+  }
+  if (gross > kMaxMoney) throw ApiError(422, "items add up to more than 1000000000000 TZS");
+  const double amount = to_cents(gross - gross * discount / 100);
+
+  const std::string id = new_id("winv");
+  const std::string now = now_time_text();
+  const std::string number = next_yearly_number(ctx.db, ctx.pharmacy_id(), now);
+  auto st = ctx.db.prepare(
+      "INSERT INTO wholesale_invoices (id, pharmacy_id, customer_id, invoice_number, amount, "
+      "issued_at, due_date, notes, created_by, discount_percent, from_proforma_id) "
+      "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+  st.bind(1, id).bind(2, ctx.pharmacy_id()).bind(3, customer_id).bind(4, number);
+  st.bind(5, amount).bind(6, now).bind(7, due).bind(8, body_text_or_null(body, "notes"));
+  st.bind(9, ctx.actor_id).bind(10, discount).bind(11, from_proforma_id);
+  st.run();
+  auto insert = ctx.db.prepare(
+      "INSERT INTO wholesale_invoice_items (invoice_id, medicine_id, description, quantity, "
+      "unit_price, discount_percent, inventory_id, units_per_item) VALUES (?,?,?,?,?,?,?,?)");
+  for (const InvoiceLine& l : lines) {
+    insert.reset();
+    insert.bind(1, id).bind(2, l.medicine_id).bind(3, l.medicine_name);
+    insert.bind(4, static_cast<int64_t>(l.quantity)).bind(5, l.unit_price);
+    insert.bind(6, l.discount_percent).bind(7, l.inventory_id);
+    insert.bind(8, static_cast<int64_t>(l.units_per_item));
+    insert.run();
+  }
+  LedgerService(ctx.db).post(
+      {ctx.pharmacy_id(), customer_id, ledger_kind::kInvoice, id, amount, number, now});
+  return load_wholesale_invoice(ctx, id);
+}
+
 Area wholesale_invoices_area() {
-  return {"wholesale_invoices", create_schema, nullptr, seed_pharmacy, register_routes};
+  return {"wholesale_invoices", create_schema, nullptr, wholesale_invoice::seed_pharmacy,
+          register_routes};
 }
 
 }  // namespace zelnar::backend
