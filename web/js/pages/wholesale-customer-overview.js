@@ -167,7 +167,7 @@ window.WholesaleCustomerOverview = (function () {
     for (const r of rows) {
       const li = el("li");
       li.dataset.invoiceId = r.invoice.id;
-      li.appendChild(el("strong", "", r.invoice.invoice_number || "Pending sync"));
+      li.appendChild(el("strong", "", r.invoice.number));
       li.appendChild(el("span", r.overdue ? "bad" : "muted", r.dueText));
       li.appendChild(el("strong", "ws-amount", money(r.balance)));
       const pay = P.button("btn btn-ghost btn-small", "Confirm payment");
