@@ -138,17 +138,22 @@ describe("lists and payments", () => {
     assert.deepEqual(M.payableInvoices(invoices).map((i) => i.id), ["late", "soon"]);
   });
 
-  it("applies a payment; a credit settlement leaves the outstanding alone", () => {
+  it("applies a payment from either answer; a credit settlement leaves the outstanding alone", () => {
+    const sent = (amount, method) => ({ amount: amount, method: method, paidAt: "2026-12-16T10:00:00Z" });
+    const queuedRow = (amount, method) => ({ id: "local-1", amount: amount, method: method, _pending: true });
+    const wholeInvoice = (paid) => ({ id: "late", invoice_number: "INV-late", issued_at: "2026-10-01T09:00:00Z",
+      amount: 1000, amount_paid: paid, status: paid >= 1000 ? "paid" : "partial", payments: [{ id: "p", amount: paid - 400 }] });
     const cases = [
-      ["Cash", 600, "paid", 400],
-      ["Cash", 100, "partial", 900],
-      ["credit", 600, "paid", 1000],
+      ["queued cash in full", queuedRow(600, "Cash"), sent(600, "Cash"), "paid", 400],
+      ["queued cash in part", queuedRow(100, "Cash"), sent(100, "Cash"), "partial", 900],
+      ["queued credit settlement", queuedRow(600, "credit"), sent(600, "credit"), "paid", 1000],
+      ["the backend's whole invoice", wholeInvoice(700), sent(300, "Cash"), "partial", 700],
     ];
-    for (const [method, amount, status, outstanding] of cases) {
+    for (const [name, answer, payment, status, outstanding] of cases) {
       const account = customer({ outstanding: 1000 });
       const invoice = inv("late", "2026-10-01", 1000, 400);
-      M.applyPayment(account, invoice, { id: "p", amount: amount, method: method });
-      assert.deepEqual([invoice.status, account.outstanding, invoice.payments.length], [status, outstanding, 1], method + amount);
+      M.applyPayment(account, invoice, answer, payment);
+      assert.deepEqual([invoice.status, account.outstanding, invoice.payments.length], [status, outstanding, 1], name);
     }
   });
 

@@ -1,8 +1,8 @@
 "use strict";
 // The wholesale customer profile in Chromium against the development backend: an unknown id,
 // a seeded customer's figures against the backend's own records, a previous balance that
-// shows in the outstanding figure but not in the invoice-based credit usage, and answering a
-// complaint.
+// shows in the outstanding figure but not in the invoice-based credit usage, recording a
+// payment online and offline, and answering a complaint.
 const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { startBackend } = require("../support/backend.js");
@@ -42,6 +42,19 @@ async function figure(label) {
     const cell = [...box.querySelectorAll(".ws-figure")].find((c) => c.firstChild.textContent === want);
     return cell ? [cell.children[1].textContent, cell.children[2].textContent] : null;
   }, label);
+}
+
+// Flushes until every queued write is sent (a predicate that returns a promise would count
+// as done at once, so the polling is done from here).
+async function queueEmptied(timeoutMs = 60000) {
+  const deadline = Date.now() + timeoutMs;
+  while (await page.evaluate(async () => {
+    await window.ZelnarQueue.flush();
+    return window.ZelnarQueue.pendingCount();
+  })) {
+    if (Date.now() > deadline) throw new Error("the queue did not empty");
+    await new Promise((r) => setTimeout(r, 300));
+  }
 }
 
 async function newCustomer(body) {
@@ -113,6 +126,50 @@ describe("previous balance", () => {
     await openProfile(c.id);
     assert.deepEqual(await figure("Outstanding balance"), ["TZS 450,000", "Awaiting payment"]);
     assert.equal(await text("#wsImpact .ws-impact-cell:nth-child(3) strong"), "0%");
+  });
+});
+
+describe("record payment", () => {
+  it("refuses more than the balance, records a cash payment, and queues one offline", async () => {
+    const c = await newCustomer({ name: "Kahama Medical Hall", phone: "0755 300 403" });
+    const made = await api("POST", "/wholesale/invoices", { customer_id: c.id, due_at: "2099-01-31",
+      items: [{ medicine_name: "Amoxicillin 500mg", quantity: 10, unit_price: 12000, medicine_id: null }] });
+    assert.equal(made.status, 201, JSON.stringify(made.body));
+    const number = made.body.invoice_number;
+    await openProfile(c.id);
+    assert.deepEqual(await figure("Outstanding balance"), ["TZS 120,000", "Awaiting payment"]);
+    await page.click(`#wsOutstanding li[data-invoice-id="${made.body.id}"] button`);
+    assert.equal(await page.inputValue("#wsPayAmount"), "120000");
+    assert.equal(await page.inputValue("#wsPayMethod"), "Bank Transfer");
+    await page.fill("#wsPayAmount", "120001");
+    await page.click('#wsPaymentForm [data-role="save"]');
+    assert.equal(await text("#wsPaymentForm .ws-form-error"), "Amount exceeds outstanding balance of TZS 120,000");
+
+    await page.fill("#wsPayAmount", "20000");
+    await page.selectOption("#wsPayMethod", "Cash");
+    await page.click('#wsPaymentForm [data-role="save"]');
+    await page.waitForSelector("#toast.show");
+    assert.equal(await text("#toastText"), `Payment of TZS 20,000 recorded against ${number}`);
+    assert.deepEqual(await figure("Outstanding balance"), ["TZS 100,000", "Awaiting payment"]);
+    const stored = (await api("GET", `/wholesale/invoices/${made.body.id}`)).body;
+    assert.deepEqual([stored.amount_paid, stored.status], [20000, "partial"]);
+
+    await page.click("#wsRecordPayment");
+    await page.context().setOffline(true);
+    try {
+      await page.fill("#wsPayAmount", "30000");
+      await page.click('#wsPaymentForm [data-role="save"]');
+      await page.waitForFunction(() => /saved offline/.test(document.getElementById("toastText").textContent));
+      assert.equal(await text("#toastText"), "Payment of TZS 30,000 saved offline — will sync automatically once you're back online.");
+      assert.deepEqual(await figure("Outstanding balance"), ["TZS 70,000", "Awaiting payment"]);
+      const queued = await page.evaluate(async () => (await window.ZelnarQueue.list()).map((r) => r.entityKind));
+      assert.deepEqual(queued, ["wholesale_payment"]);
+    } finally {
+      await page.context().setOffline(false);
+    }
+    await queueEmptied();
+    const synced = (await api("GET", `/wholesale/invoices/${made.body.id}`)).body;
+    assert.equal(synced.amount_paid, 50000);
   });
 });
 

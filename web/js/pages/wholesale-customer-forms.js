@@ -64,7 +64,7 @@ window.WholesaleCustomerForms = (function () {
       Zelnar.setButtonLoading(save, true, "Saving…");
       try {
         const made = await W.write("invoicePayment", { id: inv.id, body: { amount: value, method: method.value, notes: null } });
-        M.applyPayment(c, inv, made.answer);
+        M.applyPayment(c, inv, made.answer, { amount: value, method: method.value, paidAt: new Date().toISOString() });
         UI.closeModal(form.modal);
         page().draw();
         page().toast(made.queued

@@ -281,10 +281,16 @@
     return list.map((n) => shortDate(n.created_at) + ": " + n.body).join(" · ");
   }
 
-  // What the page holds after a payment went through (or was queued).
-  function applyPayment(customer, invoice, payment) {
-    W.applyInvoicePayment(invoice, payment);
-    W.lowerOutstanding(customer, payment.amount, payment.method);
+  // What the page holds after a payment went through (or was queued): the backend answers
+  // with the whole invoice, the queue with the payment row. A credit settlement moves no
+  // money, so the customer's outstanding stays.
+  function applyPayment(customer, invoice, answer, sent) {
+    if (answer && Array.isArray(answer.payments) && answer.amount_paid !== undefined) {
+      Object.assign(invoice, W.invoiceShape(answer));
+    } else {
+      W.applyInvoicePayment(invoice, Object.assign({ amount: sent.amount, method: sent.method, paid_at: sent.paidAt }, answer));
+    }
+    W.lowerOutstanding(customer, sent.amount, sent.method);
   }
 
   const api = {
