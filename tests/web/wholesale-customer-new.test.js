@@ -63,13 +63,13 @@ describe("new wholesale customer page", () => {
 
   it("refuses a manual customer without a name or phone and sends nothing", async () => {
     await openNew("");
-    await page.click('.ws-new-sources button[data-source="manual"]');
+    await page.click('.wsc-new-sources button[data-source="manual"]');
     const posts = [];
     const listen = (req) => { if (req.method() === "POST") posts.push(req.url()); };
     page.on("request", listen);
     await page.click("#wsNewSave");
     page.off("request", listen);
-    assert.deepEqual(await page.$$eval("#wsNewManual .ws-inline-error:not([hidden])", (n) => n.map((x) => x.textContent)),
+    assert.deepEqual(await page.$$eval("#wsNewManual .wsc-inline-error:not([hidden])", (n) => n.map((x) => x.textContent)),
       ["Business name is required", "Phone number is required"]);
     assert.deepEqual(posts, []);
 

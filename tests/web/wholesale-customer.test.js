@@ -39,7 +39,7 @@ async function openProfile(id) {
 
 async function figure(label) {
   return page.$eval("#wsFigures", (box, want) => {
-    const cell = [...box.querySelectorAll(".ws-figure")].find((c) => c.firstChild.textContent === want);
+    const cell = [...box.querySelectorAll(".wsc-figure")].find((c) => c.firstChild.textContent === want);
     return cell ? [cell.children[1].textContent, cell.children[2].textContent] : null;
   }, label);
 }
@@ -93,8 +93,8 @@ describe("a seeded customer", () => {
     assert.deepEqual(await figure("Outstanding balance"),
       [money(busiest.c.outstanding), busiest.c.outstanding > 0 ? "Awaiting payment" : "Fully settled"]);
     assert.deepEqual((await figure("Total paid"))[0], money(live.reduce((s, i) => s + Number(i.amount_paid || 0), 0)));
-    assert.equal(await text("#wsTab-invoices .ws-count"), String(busiest.rows.length));
-    assert.ok((await page.$$("#wsHeat .ws-heat-cell[data-date]")).length >= 26 * 7);
+    assert.equal(await text("#wsTab-invoices .wsc-count"), String(busiest.rows.length));
+    assert.ok((await page.$$("#wsHeat .wsc-heat-cell[data-date]")).length >= 26 * 7);
 
     // The Invoices tab lists every one of them, cancelled and paid included.
     await page.click("#wsTab-invoices");
@@ -111,7 +111,7 @@ describe("previous balance", () => {
     await page.click('.ws-menu-item:has-text("Add previous balance")');
     await page.fill("#wsBalanceAmount", "0");
     await page.click('#wsBalanceForm [data-role="save"]');
-    assert.equal(await text("#wsBalanceForm .ws-form-error"), "Enter an amount greater than zero");
+    assert.equal(await text("#wsBalanceForm .wsc-form-error"), "Enter an amount greater than zero");
 
     await page.fill("#wsBalanceAmount", "450000");
     await page.fill("#wsBalanceNote", "carried over from our old ledger book");
@@ -119,13 +119,13 @@ describe("previous balance", () => {
     await page.waitForSelector("#toast.show");
     assert.equal(await text("#toastText"), "TZS 450,000 previous balance added to their credit account");
     assert.deepEqual(await figure("Outstanding balance"), ["TZS 450,000", "Awaiting payment"]);
-    assert.deepEqual(await page.$$eval('#wsInsights [data-insight="credit"] .ws-two > *', (n) => n.map((x) => x.textContent)),
+    assert.deepEqual(await page.$$eval('#wsInsights [data-insight="credit"] .wsc-two > *', (n) => n.map((x) => x.textContent)),
       ["Healthy credit headroom", "TZS 0 of TZS 1,000,000 limit in use (0%)."]);
 
     // The ledger, not the page, is the truth: a fresh load says the same.
     await openProfile(c.id);
     assert.deepEqual(await figure("Outstanding balance"), ["TZS 450,000", "Awaiting payment"]);
-    assert.equal(await text("#wsImpact .ws-impact-cell:nth-child(3) strong"), "0%");
+    assert.equal(await text("#wsImpact .wsc-impact-cell:nth-child(3) strong"), "0%");
   });
 });
 
@@ -143,7 +143,7 @@ describe("record payment", () => {
     assert.equal(await page.inputValue("#wsPayMethod"), "Bank Transfer");
     await page.fill("#wsPayAmount", "120001");
     await page.click('#wsPaymentForm [data-role="save"]');
-    assert.equal(await text("#wsPaymentForm .ws-form-error"), "Amount exceeds outstanding balance of TZS 120,000");
+    assert.equal(await text("#wsPaymentForm .wsc-form-error"), "Amount exceeds outstanding balance of TZS 120,000");
 
     await page.fill("#wsPayAmount", "20000");
     await page.selectOption("#wsPayMethod", "Cash");
@@ -190,7 +190,7 @@ describe("complaints", () => {
     });
     try {
       await openProfile(c.id);
-      await page.waitForSelector("#wsComplaints .ws-complaint.open");
+      await page.waitForSelector("#wsComplaints .wsc-complaint.open");
       assert.match(await text("#wsComplaints"), /Late delivery.*The last order came four days late\./);
       await page.click('#wsComplaints button:has-text("Respond")');
       await page.click('#wsComplaints button:has-text("Send response")');
@@ -200,7 +200,7 @@ describe("complaints", () => {
 
       await page.fill('#wsComplaints textarea', "Dispatch now leaves on Mondays.");
       await page.click('#wsComplaints button:has-text("Send response")');
-      await page.waitForSelector("#wsComplaints .ws-complaint.closed");
+      await page.waitForSelector("#wsComplaints .wsc-complaint.closed");
       assert.equal(await text("#toastText"), "Response sent");
       assert.deepEqual(sent, [{ seller_response: "Dispatch now leaves on Mondays." }]);
       assert.match(await text("#wsComplaints"), /Your response: Dispatch now leaves on Mondays\./);

@@ -142,7 +142,7 @@ window.WholesaleCustomerForms = (function () {
     const note = P.textarea("Add an internal note about this account (saved as a new timestamped note)…", 3);
     note.id = "wsEdit-note";
     const error = P.formError();
-    const grid = el("div", "ws-form-grid");
+    const grid = el("div", "wsc-form-grid");
     grid.append(P.field("Business name", fields.name), P.field("Contact person", fields.contact_name),
       P.field("Phone number", fields.phone), P.field("Email", fields.email), P.field("Location", fields.address),
       P.field("Segment", segment, "Set at creation — not editable here"), P.field("Payment terms", terms),
@@ -188,8 +188,8 @@ window.WholesaleCustomerForms = (function () {
     const s = page().state;
     const status = W.displayStatus(inv, page().today());
     const form = dialog("wsInvoiceView", inv.number, s.customer.name + " · Issued " + M.longDate(inv.date));
-    form.body.appendChild(el("span", "ws-status " + status, W.invoiceStatusLabel(status)));
-    const table = el("table", "ws-table");
+    form.body.appendChild(el("span", "wsc-status " + status, W.invoiceStatusLabel(status)));
+    const table = el("table", "wsc-table");
     const head = el("tr");
     for (const h of ["Item", "Qty", "Unit price", "Total"]) head.appendChild(el("th", "", h));
     table.appendChild(el("thead")).appendChild(head);
@@ -203,7 +203,7 @@ window.WholesaleCustomerForms = (function () {
     }
     table.appendChild(body);
     form.body.appendChild(table);
-    const totals = el("dl", "ws-totals");
+    const totals = el("dl", "wsc-totals");
     const balance = W.balanceOf(inv);
     for (const [label, value, tone] of [["Total", money(inv.amount)], ["Paid so far", money(inv.paid)],
       ["Balance", money(balance), balance > 0 ? "bad" : ""]]) {
@@ -235,7 +235,7 @@ window.WholesaleCustomerForms = (function () {
       form.body.appendChild(el("p", "muted", "Every item on this invoice has already been fully returned."));
     }
     for (const line of lines) {
-      const box = el("div", "ws-return-line");
+      const box = el("div", "wsc-return-line");
       box.appendChild(el("strong", "", line.item.name));
       box.appendChild(el("span", "muted", line.remaining + " of " + line.item.quantity + " returnable"));
       const qty = P.input("0", "number", 0);
@@ -243,7 +243,7 @@ window.WholesaleCustomerForms = (function () {
       qty.max = String(line.remaining);
       const batch = P.input("Batch no.");
       const expiry = P.input("", "date");
-      const grid = el("div", "ws-form-grid three");
+      const grid = el("div", "wsc-form-grid three");
       grid.append(P.field("Quantity", qty), P.field("Batch", batch), P.field("Expiry date", expiry));
       box.appendChild(grid);
       rows.push({ line: line, qty: qty, batch: batch, expiry: expiry });

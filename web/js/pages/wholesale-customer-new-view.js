@@ -33,14 +33,14 @@ window.WholesaleCustomerNewPage = (function () {
   }
 
   function inlineError(id) {
-    const p = withId(el("span", "ws-inline-error"), id);
+    const p = withId(el("span", "wsc-inline-error"), id);
     p.hidden = true;
     return p;
   }
 
   function draw() {
-    const card = el("section", "card ws-new");
-    const sources = el("div", "add-cust-sources ws-new-sources");
+    const card = el("section", "card wsc-new");
+    const sources = el("div", "add-cust-sources wsc-new-sources");
     for (const [key, label] of [["search", "Search Zelnar network"], ["manual", "Create new customer"]]) {
       const b = P.button("", label);
       b.dataset.source = key;
@@ -49,17 +49,17 @@ window.WholesaleCustomerNewPage = (function () {
     }
     card.appendChild(sources);
 
-    const search = withId(el("div", "ws-new-search"), "wsNewSearch");
+    const search = withId(el("div", "wsc-new-search"), "wsNewSearch");
     const box = el("div", "input-wrap");
     box.appendChild(P.icon("ph-magnifying-glass"));
     const term = withId(P.input("Search by business name, contact or location...", "search"), "wsNewTerm");
     term.setAttribute("aria-label", "Search the directory");
     term.addEventListener("input", () => drawResults());
     box.appendChild(term);
-    search.append(box, withId(el("div", "ws-new-results"), "wsNewResults"));
+    search.append(box, withId(el("div", "wsc-new-results"), "wsNewResults"));
     card.appendChild(search);
 
-    const manual = withId(el("div", "ws-form-grid"), "wsNewManual");
+    const manual = withId(el("div", "wsc-form-grid"), "wsNewManual");
     const name = withId(P.input("e.g. Kilimanjaro Pharmacy Ltd"), "wsNewName");
     const nameField = P.field("Business name", name);
     nameField.appendChild(inlineError("wsNewNameError"));
@@ -73,13 +73,13 @@ window.WholesaleCustomerNewPage = (function () {
       P.field("Status", withId(P.select([["active", "Active"]], "active"), "wsNewStatus")));
     card.appendChild(manual);
 
-    const terms = el("div", "ws-form-grid");
+    const terms = el("div", "wsc-form-grid");
     terms.append(P.field("Payment terms", withId(P.select(TERMS.map((d) => [d, "Net " + d]), 30), "wsNewTerms")),
       P.field("Credit limit (TZS)", withId(P.input("Leave blank for no limit", "number"), "wsNewLimit")));
     card.appendChild(terms);
     card.appendChild(P.field("Notes", withId(P.textarea("Internal notes about this account…", 3), "wsNewNotes")));
 
-    const foot = el("div", "ws-new-foot");
+    const foot = el("div", "wsc-new-foot");
     const cancel = el("a", "btn btn-ghost", "Cancel");
     cancel.href = "wholesale.html?view=customers";
     const save = withId(P.button("btn btn-primary", "Add customer"), "wsNewSave");
@@ -92,7 +92,7 @@ window.WholesaleCustomerNewPage = (function () {
 
   function setSource(source) {
     state.source = source;
-    UI.markChosen(document.querySelectorAll(".ws-new-sources button"), (b) => b.dataset.source === source, "aria-pressed");
+    UI.markChosen(document.querySelectorAll(".wsc-new-sources button"), (b) => b.dataset.source === source, "aria-pressed");
     $("wsNewSearch").hidden = source !== "search";
     $("wsNewManual").hidden = source !== "manual";
     drawResults();

@@ -16,16 +16,16 @@ window.WholesaleCustomerOverview = (function () {
   const extras = { storeInsights: null, complaints: null };
 
   function section(title, id, wide) {
-    const card = el("section", "card ws-section" + (wide ? " wide" : ""));
+    const card = el("section", "card wsc-section" + (wide ? " wide" : ""));
     if (id) card.id = id;
-    card.appendChild(el("h3", "ws-section-title", title));
+    card.appendChild(el("h3", "wsc-section-title", title));
     return card;
   }
 
   function draw(box) {
     const s = page().state;
     const today = page().today();
-    const grid = el("div", "ws-overview");
+    const grid = el("div", "wsc-overview");
     grid.append(heatMap(s.invoices, today), insights(s, today), activity(s), impact(s, today),
       breakdown(s), outstanding(s, today));
     const stock = storeInsights();
@@ -40,19 +40,19 @@ window.WholesaleCustomerOverview = (function () {
   function heatMap(invoices, today) {
     const g = M.contributionGrid(invoices, today);
     const card = section("Contribution", "wsHeat", true);
-    const wrap = el("div", "ws-heat");
-    const months = el("div", "ws-heat-months");
+    const wrap = el("div", "wsc-heat");
+    const months = el("div", "wsc-heat-months");
     months.style.gridTemplateColumns = "repeat(" + g.weeks.length + ", 14px)";
     for (const label of g.labels) {
       const m = el("span", "", label.text);
       m.style.gridColumn = String(label.week + 1);
       months.appendChild(m);
     }
-    const cells = el("div", "ws-heat-grid");
+    const cells = el("div", "wsc-heat-grid");
     cells.style.gridTemplateColumns = "repeat(" + g.weeks.length + ", 14px)";
     g.weeks.forEach((week, w) => {
       for (const day of week) {
-        const cell = el("span", "ws-heat-cell l" + day.level);
+        const cell = el("span", "wsc-heat-cell l" + day.level);
         cell.style.gridColumn = String(w + 1);
         cell.style.gridRow = String(new Date(day.date + "T00:00:00Z").getUTCDay() + 1);
         cell.title = day.title;
@@ -62,11 +62,11 @@ window.WholesaleCustomerOverview = (function () {
     });
     wrap.append(months, cells);
     card.appendChild(wrap);
-    const foot = el("div", "ws-heat-foot");
+    const foot = el("div", "wsc-heat-foot");
     foot.appendChild(el("span", "muted", g.totalText));
-    const legend = el("span", "ws-heat-legend muted");
+    const legend = el("span", "wsc-heat-legend muted");
     legend.appendChild(el("span", "", "Less"));
-    for (let l = 0; l <= 4; l++) legend.appendChild(el("span", "ws-heat-cell l" + l));
+    for (let l = 0; l <= 4; l++) legend.appendChild(el("span", "wsc-heat-cell l" + l));
     legend.appendChild(el("span", "", "More"));
     foot.appendChild(legend);
     card.appendChild(foot);
@@ -79,14 +79,14 @@ window.WholesaleCustomerOverview = (function () {
     const card = section("Activity", "wsActivity");
     const rows = M.activity(s.invoices, s.proformas);
     if (!rows.length) {
-      card.appendChild(el("p", "muted ws-empty", "No activity yet for this customer"));
+      card.appendChild(el("p", "muted wsc-empty", "No activity yet for this customer"));
       return card;
     }
-    const list = el("ul", "ws-activity");
+    const list = el("ul", "wsc-activity");
     for (const row of rows) {
-      const li = el("li", "ws-activity-row " + row.kind);
+      const li = el("li", "wsc-activity-row " + row.kind);
       li.appendChild(icon(row.kind === "invoice" ? "ph-arrow-down" : row.kind === "payment" ? "ph-arrow-up" : "ph-file-text"));
-      const text = el("span", "ws-two");
+      const text = el("span", "wsc-two");
       text.appendChild(el("span", "", row.text));
       text.appendChild(el("span", "muted", M.longDate(row.date)));
       li.appendChild(text);
@@ -102,14 +102,14 @@ window.WholesaleCustomerOverview = (function () {
   function insights(s, today) {
     const card = section("Insights", "wsInsights");
     for (const item of M.insights(s.customer, s.invoices, today)) {
-      const row = el("div", "ws-insight " + item.tone);
+      const row = el("div", "wsc-insight " + item.tone);
       row.dataset.insight = item.key;
       row.appendChild(icon(item.tone === "good" ? "ph-check-circle" : "ph-warning"));
-      const text = el("div", "ws-two");
+      const text = el("div", "wsc-two");
       text.appendChild(el("strong", "", item.title));
       text.appendChild(el("span", "", item.text));
       if (item.link) {
-        const link = P.button("ws-link", item.link.label);
+        const link = P.button("wsc-link", item.link.label);
         link.addEventListener("click", () => page().showTab(item.link.tab));
         text.appendChild(link);
       }
@@ -122,10 +122,10 @@ window.WholesaleCustomerOverview = (function () {
   function impact(s, today) {
     const r = M.revenueImpact(s.customer, s.invoices, today);
     const card = section("Revenue impact", "wsImpact");
-    const grid = el("div", "ws-impact");
+    const grid = el("div", "wsc-impact");
     for (const [label, item, tone] of [["Revenue at risk", r.atRisk, "bad"], ["Avg. days to pay", r.daysToPay, "warn"],
       ["Credit utilisation", r.utilisation, "warn"], ["Order frequency", r.frequency, ""]]) {
-      const cell = el("div", "ws-impact-cell");
+      const cell = el("div", "wsc-impact-cell");
       cell.appendChild(el("span", "muted", label));
       cell.appendChild(el("strong", item.alert ? tone : "", item.value));
       grid.appendChild(cell);
@@ -140,16 +140,16 @@ window.WholesaleCustomerOverview = (function () {
     const card = section("Order breakdown", "wsBreakdown");
     const rows = M.orderBreakdown(s.invoices, s.proformas);
     if (!rows.length) {
-      card.appendChild(el("p", "muted ws-empty", "No invoices or proforma yet"));
+      card.appendChild(el("p", "muted wsc-empty", "No invoices or proforma yet"));
       return card;
     }
-    const list = el("ul", "ws-list");
+    const list = el("ul", "wsc-list");
     for (const r of rows) {
       const li = el("li");
       li.appendChild(el("strong", "", r.number));
-      li.appendChild(el("span", "ws-kind " + r.kind.toLowerCase(), r.kind));
+      li.appendChild(el("span", "wsc-kind " + r.kind.toLowerCase(), r.kind));
       li.appendChild(el("span", "muted", M.shortDate(r.date)));
-      li.appendChild(el("strong", "ws-amount", money(r.amount)));
+      li.appendChild(el("strong", "wsc-amount", money(r.amount)));
       list.appendChild(li);
     }
     card.appendChild(list);
@@ -160,16 +160,16 @@ window.WholesaleCustomerOverview = (function () {
     const card = section("Outstanding invoices", "wsOutstanding");
     const rows = M.outstandingInvoices(s.invoices, today);
     if (!rows.length) {
-      card.appendChild(el("p", "muted ws-empty", "All invoices are settled 🎉"));
+      card.appendChild(el("p", "muted wsc-empty", "All invoices are settled 🎉"));
       return card;
     }
-    const list = el("ul", "ws-list");
+    const list = el("ul", "wsc-list");
     for (const r of rows) {
       const li = el("li");
       li.dataset.invoiceId = r.invoice.id;
       li.appendChild(el("strong", "", r.invoice.number));
       li.appendChild(el("span", r.overdue ? "bad" : "muted", r.dueText));
-      li.appendChild(el("strong", "ws-amount", money(r.balance)));
+      li.appendChild(el("strong", "wsc-amount", money(r.balance)));
       const pay = P.button("btn btn-ghost btn-small", "Confirm payment");
       pay.addEventListener("click", () => WholesaleCustomerForms.recordPayment(r.invoice));
       li.appendChild(pay);
@@ -188,12 +188,12 @@ window.WholesaleCustomerOverview = (function () {
     if (!data || !data.available) return null;
     const card = section("Store insights", "wsStoreInsights");
     const list = Array.isArray(data.insights) ? data.insights : [];
-    if (!list.length) card.appendChild(el("p", "muted ws-empty", "Nothing unusual to flag in their stock right now."));
+    if (!list.length) card.appendChild(el("p", "muted wsc-empty", "Nothing unusual to flag in their stock right now."));
     for (const item of list) {
-      const row = el("div", "ws-insight " + (TONES[item.severity] || "info"));
+      const row = el("div", "wsc-insight " + (TONES[item.severity] || "info"));
       // Only names from the icon font are used as class names.
       row.appendChild(icon(/^ph-[a-z-]+$/.test(String(item.icon || "")) ? item.icon : "ph-info"));
-      const text = el("div", "ws-two");
+      const text = el("div", "wsc-two");
       text.appendChild(el("strong", "", item.title || ""));
       text.appendChild(el("span", "", item.message || ""));
       row.appendChild(text);
@@ -212,22 +212,22 @@ window.WholesaleCustomerOverview = (function () {
 
   function complaintCard(c) {
     const open = c.status === "open";
-    const box = el("div", "ws-complaint " + (open ? "open" : "closed"));
+    const box = el("div", "wsc-complaint " + (open ? "open" : "closed"));
     box.dataset.complaintId = c.id;
     box.appendChild(icon(open ? "ph-warning" : "ph-check-circle"));
-    const body = el("div", "ws-two");
-    const head = el("div", "ws-complaint-head");
+    const body = el("div", "wsc-two");
+    const head = el("div", "wsc-complaint-head");
     head.appendChild(el("strong", "", c.category || "Complaint"));
     head.appendChild(el("span", "muted", M.longDate(c.created_at)));
     body.appendChild(head);
     body.appendChild(el("span", "", c.message || ""));
     if (c.seller_response) {
-      const answer = el("p", "ws-response");
+      const answer = el("p", "wsc-response");
       answer.appendChild(el("strong", "", "Your response: "));
       answer.appendChild(el("span", "", c.seller_response));
       body.appendChild(answer);
     } else {
-      const respond = P.button("ws-link", "Respond");
+      const respond = P.button("wsc-link", "Respond");
       respond.addEventListener("click", () => respond.replaceWith(responseForm(c)));
       body.appendChild(respond);
     }
@@ -236,7 +236,7 @@ window.WholesaleCustomerOverview = (function () {
   }
 
   function responseForm(c) {
-    const form = el("div", "ws-respond");
+    const form = el("div", "wsc-respond");
     const field = P.textarea("How are you addressing this?", 2);
     field.setAttribute("aria-label", "Your response");
     const send = P.button("btn btn-primary btn-small", "Send response");

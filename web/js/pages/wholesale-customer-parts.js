@@ -1,22 +1,13 @@
-/* Pieces the wholesale customer pages draw with: buttons, form fields, the row menu (one open
- * at a time, below its button or above it when there is no room), the slide-over and the
- * profile's own requests. */
+/* Pieces the wholesale customer pages draw with: form fields, the slide-over, the profile's
+ * own requests, and the desk's buttons and row menu (js/pages/wholesale-desk-parts.js). */
 window.WholesaleCustomerParts = (function () {
   "use strict";
 
   const UI = window.ZelnarUI;
+  const D = window.WholesaleDeskParts;
   const el = UI.el;
   const icon = UI.icon;
-  const MENU_ROOM_PX = 220;
-  const MENU_MARGIN_PX = 8;
-
-  function button(className, label, iconName) {
-    const b = el("button", className);
-    b.type = "button";
-    if (iconName) b.appendChild(icon(iconName));
-    if (label) b.appendChild(el("span", "", label));
-    return b;
-  }
+  const button = D.button;
 
   function field(label, control, hint) {
     const box = el("label", "field");
@@ -53,7 +44,7 @@ window.WholesaleCustomerParts = (function () {
   }
 
   function formError() {
-    const p = el("p", "ws-form-error");
+    const p = el("p", "wsc-form-error");
     p.setAttribute("role", "alert");
     p.hidden = true;
     return p;
@@ -66,79 +57,28 @@ window.WholesaleCustomerParts = (function () {
 
   // ---- row menu --------------------------------------------------------------------------
 
-  let openMenu = null;
-
-  function closeMenu() {
-    if (!openMenu) return;
-    openMenu.menu.remove();
-    openMenu.opener.setAttribute("aria-expanded", "false");
-    openMenu = null;
+  // A "more" button opening the desk's row menu; items() gives [[label, action]] at
+  // each click, falsy entries skipped. The click stays on the button: the menu's own
+  // click-outside watch would otherwise close it at once.
+  function menuButton(label, items) {
+    const more = D.menuButton(label);
+    more.addEventListener("click", (event) => {
+      event.stopPropagation();
+      const shown = items().filter(Boolean);
+      D.toggleMenu(more, shown.map((item, i) => [String(i), item[0]]), (key) => shown[Number(key)][1]());
+    });
+    return more;
   }
-
-  // items: [[label, iconName, action]], falsy entries skipped.
-  function rowMenu(opener, items) {
-    const again = openMenu && openMenu.opener === opener;
-    closeMenu();
-    if (again) return;
-    const menu = el("div", "ws-menu");
-    menu.setAttribute("role", "menu");
-    for (const item of items.filter(Boolean)) {
-      const [label, iconName, action] = item;
-      const b = button("ws-menu-item", label, iconName);
-      b.setAttribute("role", "menuitem");
-      b.addEventListener("click", (event) => {
-        event.stopPropagation();
-        closeMenu();
-        action();
-      });
-      menu.appendChild(b);
-    }
-    document.body.appendChild(menu);
-    const rect = opener.getBoundingClientRect();
-    const below = window.innerHeight - rect.bottom;
-    const height = menu.offsetHeight;
-    const top = below < Math.min(height, MENU_ROOM_PX) + MENU_MARGIN_PX && rect.top > below
-      ? rect.top - height - 4 : rect.bottom + 4;
-    menu.style.top = Math.max(MENU_MARGIN_PX, Math.min(top, window.innerHeight - height - MENU_MARGIN_PX)) + "px";
-    menu.style.left = Math.max(MENU_MARGIN_PX, Math.min(rect.right - menu.offsetWidth,
-      window.innerWidth - menu.offsetWidth - MENU_MARGIN_PX)) + "px";
-    opener.setAttribute("aria-expanded", "true");
-    openMenu = { menu: menu, opener: opener };
-    UI.arrowGroup(menu, ".ws-menu-item");
-    const first = menu.querySelector(".ws-menu-item");
-    if (first) first.focus();
-  }
-
-  function menuButton(label) {
-    const b = button("icon-btn ws-menu-btn", "", "ph-dots-three-vertical");
-    b.setAttribute("aria-label", label);
-    b.setAttribute("aria-haspopup", "menu");
-    b.setAttribute("aria-expanded", "false");
-    return b;
-  }
-
-  document.addEventListener("click", (event) => {
-    if (openMenu && !openMenu.menu.contains(event.target) && !openMenu.opener.contains(event.target)) closeMenu();
-  });
-  document.addEventListener("keydown", (event) => {
-    if (event.key === "Escape" && openMenu) {
-      const opener = openMenu.opener;
-      closeMenu();
-      opener.focus();
-    }
-  });
-  window.addEventListener("resize", closeMenu);
-  window.addEventListener("scroll", closeMenu, true);
 
   // ---- slide-over ------------------------------------------------------------------------
 
   // A panel from the right with a title, a body and a footer; a modal underneath (focus kept
   // inside, Escape and the backdrop close it).
   function slideOver(id, title, subtitle) {
-    const made = UI.createModal({ id: id, title: title, className: "ws-slide" });
-    made.modal.classList.add("ws-slide-backdrop");
-    if (subtitle) made.title.after(el("p", "muted ws-slide-sub", subtitle));
-    const foot = el("div", "ws-slide-foot");
+    const made = UI.createModal({ id: id, title: title, className: "wsc-slide" });
+    made.modal.classList.add("wsc-slide-backdrop");
+    if (subtitle) made.title.after(el("p", "muted wsc-slide-sub", subtitle));
+    const foot = el("div", "wsc-slide-foot");
     made.dialog.appendChild(foot);
     return { modal: made.modal, body: made.body, foot: foot, dialog: made.dialog };
   }
@@ -160,7 +100,7 @@ window.WholesaleCustomerParts = (function () {
 
   return {
     el: el, icon: icon, button: button, field: field, input: input, select: select, textarea: textarea,
-    formError: formError, showError: showError, rowMenu: rowMenu, closeMenu: closeMenu, menuButton: menuButton,
+    formError: formError, showError: showError, menuButton: menuButton,
     slideOver: slideOver, requests: requests,
   };
 })();

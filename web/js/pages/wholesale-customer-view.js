@@ -48,7 +48,7 @@ window.WholesaleCustomerPage = (function () {
   function notFound() {
     setHeading("Customer not found", "");
     document.title = "Customer not found · Zelnar";
-    const card = el("section", "card state ws-notfound");
+    const card = el("section", "card state wsc-notfound");
     card.id = "wsNotFound";
     card.appendChild(icon("ph-user-circle-dashed"));
     card.appendChild(el("strong", "", "Customer not found"));
@@ -117,7 +117,7 @@ window.WholesaleCustomerPage = (function () {
   }
 
   function avatar(c, size) {
-    const box = el("span", "ws-avatar" + (size ? " " + size : ""));
+    const box = el("span", "wsc-avatar" + (size ? " " + size : ""));
     box.style.background = W.avatarColour(c.id);
     const initials = el("span", "", W.initials(c.name));
     if (c.photo) {
@@ -133,7 +133,7 @@ window.WholesaleCustomerPage = (function () {
   }
 
   function fact(label, value, wide) {
-    const item = el("div", "ws-fact" + (wide ? " wide" : ""));
+    const item = el("div", "wsc-fact" + (wide ? " wide" : ""));
     item.appendChild(el("span", "muted", label));
     const v = el("strong", "", dash(value));
     v.title = dash(value);
@@ -144,16 +144,16 @@ window.WholesaleCustomerPage = (function () {
   function header() {
     const c = state.customer;
     const raw = c.raw;
-    const box = el("section", "card ws-head");
+    const box = el("section", "card wsc-head");
     box.id = "wsHead";
     box.appendChild(avatar(c, "large"));
-    const info = el("div", "ws-head-info");
-    const line = el("div", "ws-head-name");
+    const info = el("div", "wsc-head-info");
+    const line = el("div", "wsc-head-name");
     line.appendChild(el("h2", "", c.name));
     const active = c.status === "active";
-    line.appendChild(el("span", "ws-pill " + (active ? "ok" : "muted"), active ? "Active" : "Inactive"));
+    line.appendChild(el("span", "wsc-pill " + (active ? "ok" : "muted"), active ? "Active" : "Inactive"));
     info.appendChild(line);
-    const facts = el("div", "ws-facts");
+    const facts = el("div", "wsc-facts");
     facts.append(
       fact("Segment", c.typeLabel),
       fact("Contact", raw.contact_name),
@@ -166,37 +166,36 @@ window.WholesaleCustomerPage = (function () {
     info.appendChild(facts);
     box.appendChild(info);
 
-    const actions = el("div", "ws-head-actions");
+    const actions = el("div", "wsc-head-actions");
     const proforma = P.button("btn btn-ghost", "New proforma", "ph-file-text");
     proforma.id = "wsNewProforma";
     proforma.addEventListener("click", newProforma);
     const pay = P.button("btn btn-primary", "Record payment", "ph-money");
     pay.id = "wsRecordPayment";
     pay.addEventListener("click", () => WholesaleCustomerForms.recordPayment(null));
-    const more = P.menuButton("Customer actions");
+    const more = P.menuButton("Customer actions", () => [
+      ["Edit customer", () => WholesaleCustomerForms.editCustomer()],
+      ["Send message", sendMessage],
+      ["Add previous balance", () => WholesaleCustomerForms.previousBalance()],
+      [active ? "Mark inactive" : "Mark active", toggleStatus],
+    ]);
     more.id = "wsHeadMenu";
-    more.addEventListener("click", () => P.rowMenu(more, [
-      ["Edit customer", "ph-pencil-simple", () => WholesaleCustomerForms.editCustomer()],
-      ["Send message", "ph-chat-circle-text", sendMessage],
-      ["Add previous balance", "ph-clock-counter-clockwise", () => WholesaleCustomerForms.previousBalance()],
-      [active ? "Mark inactive" : "Mark active", active ? "ph-prohibit" : "ph-check-circle", toggleStatus],
-    ]));
     actions.append(proforma, pay, more);
     box.appendChild(actions);
     return box;
   }
 
   function figure(label, value, sub, tone) {
-    const cell = el("div", "ws-figure");
+    const cell = el("div", "wsc-figure");
     cell.appendChild(el("span", "muted", label));
     cell.appendChild(el("strong", "", value));
-    cell.appendChild(el("span", "ws-figure-sub" + (tone ? " " + tone : ""), sub));
+    cell.appendChild(el("span", "wsc-figure-sub" + (tone ? " " + tone : ""), sub));
     return cell;
   }
 
   function figures() {
     const f = M.keyFigures(state.customer, state.invoices, state.proformas);
-    const box = el("section", "card ws-figures");
+    const box = el("section", "card wsc-figures");
     box.id = "wsFigures";
     box.append(
       figure("Total invoiced", money(f.totalInvoiced), f.invoiceText),
@@ -211,22 +210,22 @@ window.WholesaleCustomerPage = (function () {
   function tabBar() {
     const counts = { invoices: state.invoices.length, proforma: state.proformas.length,
       payments: W.flattenPayments(state.invoices).length };
-    const bar = el("div", "ws-tabs");
+    const bar = el("div", "wsc-tabs");
     bar.setAttribute("role", "tablist");
     const buttons = TABS.map(([key, label]) => {
-      const b = el("button", "ws-tab");
+      const b = el("button", "wsc-tab");
       b.type = "button";
       b.id = "wsTab-" + key;
       b.dataset.tab = key;
       b.setAttribute("role", "tab");
       b.appendChild(el("span", "", label));
-      if (key in counts) b.appendChild(el("span", "ws-count", String(counts[key])));
+      if (key in counts) b.appendChild(el("span", "wsc-count", String(counts[key])));
       b.addEventListener("click", () => showTab(key));
       bar.appendChild(b);
       return b;
     });
     UI.markChosen(buttons, (b) => b.dataset.tab === state.tab, "aria-selected");
-    UI.arrowGroup(bar, ".ws-tab");
+    UI.arrowGroup(bar, ".wsc-tab");
     UI.setGroupStop(buttons, buttons.find((b) => b.dataset.tab === state.tab));
     return bar;
   }
@@ -239,7 +238,7 @@ window.WholesaleCustomerPage = (function () {
   }
 
   function panel() {
-    const box = el("section", "ws-panel");
+    const box = el("section", "wsc-panel");
     box.id = "wsPanel";
     box.setAttribute("role", "tabpanel");
     ({ overview: (b) => WholesaleCustomerOverview.draw(b), invoices: invoicesTab, proforma: proformaTab,
@@ -250,12 +249,12 @@ window.WholesaleCustomerPage = (function () {
   // ---- tables ------------------------------------------------------------------------------
 
   function table(headings, rows, empty) {
-    const card = el("div", "card ws-table-card");
+    const card = el("div", "card wsc-table-card");
     if (!rows.length) {
-      card.appendChild(el("p", "state ws-empty", empty));
+      card.appendChild(el("p", "state wsc-empty", empty));
       return card;
     }
-    const t = el("table", "ws-table");
+    const t = el("table", "wsc-table");
     const head = el("tr");
     for (const h of headings) head.appendChild(el("th", "", h));
     t.appendChild(el("thead")).appendChild(head);
@@ -275,14 +274,14 @@ window.WholesaleCustomerPage = (function () {
   }
 
   function twoLines(top, bottom, tone) {
-    const box = el("span", "ws-two");
+    const box = el("span", "wsc-two");
     box.appendChild(el("strong", tone || "", top));
     if (bottom) box.appendChild(el("span", "muted", bottom));
     return box;
   }
 
   function statusPill(status, label) {
-    return el("span", "ws-status " + status, label);
+    return el("span", "wsc-status " + status, label);
   }
 
   function invoicesTab(box) {
@@ -291,9 +290,8 @@ window.WholesaleCustomerPage = (function () {
       const status = W.displayStatus(inv, t);
       const late = status === "overdue" ? W.overdueDays(inv, t) + "d overdue" : "Net " + state.customer.terms;
       const balance = W.balanceOf(inv);
-      const more = P.menuButton("Invoice actions");
-      more.addEventListener("click", () => P.rowMenu(more, invoiceMenu(inv, status)));
-      const pill = el("span", "ws-two");
+      const more = P.menuButton("Invoice actions", () => invoiceMenu(inv, status));
+      const pill = el("span", "wsc-two");
       pill.appendChild(statusPill(status, W.invoiceStatusLabel(status)));
       if (W.returnState(inv)) pill.appendChild(el("span", "muted", W.returnState(inv)));
       return [twoLines(inv.number, M.longDate(inv.date)), twoLines(M.longDate(inv.dueDate), late, status === "overdue" ? "bad" : ""),
@@ -304,11 +302,11 @@ window.WholesaleCustomerPage = (function () {
   function invoiceMenu(inv, status) {
     const open = status !== "paid" && status !== "cancelled";
     return [
-      ["View invoice", "ph-eye", () => WholesaleCustomerForms.viewInvoice(inv)],
-      open && ["Record payment", "ph-money", () => WholesaleCustomerForms.recordPayment(inv)],
-      ["Download invoice", "ph-download-simple", () => printInvoice(inv)],
-      inv.stockReleased && status !== "cancelled" && ["Return items", "ph-arrow-u-up-left", () => WholesaleCustomerForms.returnItems(inv)],
-      open && ["Send reminder", "ph-bell-ringing", () =>
+      ["View invoice", () => WholesaleCustomerForms.viewInvoice(inv)],
+      open && ["Record payment", () => WholesaleCustomerForms.recordPayment(inv)],
+      ["Download invoice", () => printInvoice(inv)],
+      inv.stockReleased && status !== "cancelled" && ["Return items", () => WholesaleCustomerForms.returnItems(inv)],
+      open && ["Send reminder", () =>
         toast("Reminder sent to " + state.customer.contact + " (demo only — not yet wired to SMS)")],
     ];
   }
@@ -324,12 +322,11 @@ window.WholesaleCustomerPage = (function () {
     box.appendChild(table(["Proforma", "Valid until", "Amount", "Status", ""], state.proformas.map((pf) => {
       const status = pf.status;
       const expired = W.proformaExpired(pf, t);
-      const more = P.menuButton("Proforma actions");
-      more.addEventListener("click", () => P.rowMenu(more, [
-        (status === "draft" || status === "sent") && ["Convert to invoice", "ph-arrows-left-right", () => convert(pf)],
-        status === "draft" && ["Send to customer", "ph-paper-plane-tilt", () => toast("Marking a proforma “sent” is not yet supported by the backend — share it with the customer directly for now.")],
-        status !== "converted" && ["Delete", "ph-trash", () => deleteProforma(pf)],
-      ]));
+      const more = P.menuButton("Proforma actions", () => [
+        (status === "draft" || status === "sent") && ["Convert to invoice", () => convert(pf)],
+        status === "draft" && ["Send to customer", () => toast("Marking a proforma “sent” is not yet supported by the backend — share it with the customer directly for now.")],
+        status !== "converted" && ["Delete", () => deleteProforma(pf)],
+      ]);
       return [twoLines(pf.number, M.longDate(pf.date)),
         twoLines(M.longDate(pf.validUntil), expired ? "Expired" : "Valid until", expired ? "bad" : ""),
         money(pf.amount), statusPill(status, W.proformaStatusLabel(status)), more];
@@ -338,8 +335,8 @@ window.WholesaleCustomerPage = (function () {
 
   function paymentsTab(box) {
     box.appendChild(table(["Payment", "Invoice", "Method", "Amount", "Recorded"], M.paymentsOf(state.invoices).map((p) => {
-      const method = el("span", "ws-method");
-      const dot = el("i", "ws-dot");
+      const method = el("span", "wsc-method");
+      const dot = el("i", "wsc-dot");
       dot.style.background = M.methodColour(p.method);
       method.append(dot, el("span", "", W.paymentMethodLabel(p.method)));
       return [twoLines(W.paymentReference(p), M.longDate(p.date)), p.invoiceNumber, method,
@@ -350,9 +347,9 @@ window.WholesaleCustomerPage = (function () {
   function detailsTab(box) {
     const c = state.customer;
     const raw = c.raw;
-    const card = el("div", "card ws-details");
+    const card = el("div", "card wsc-details");
     card.id = "wsDetails";
-    const list = el("dl", "ws-detail-list");
+    const list = el("dl", "wsc-detail-list");
     for (const [label, value] of [
       ["Contact person", raw.contact_name], ["Phone", raw.phone], ["Email", raw.email], ["Location", raw.address],
       ["Segment", c.typeLabel], ["Payment terms", "Net " + c.terms],
