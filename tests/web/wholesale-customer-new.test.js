@@ -48,7 +48,7 @@ describe("new wholesale customer page", () => {
     await page.fill("#wsNewLimit", "800000");
     await page.fill("#wsNewNotes", "Ships by ferry");
     await page.click("#wsNewSave");
-    await page.waitForURL(/wholesale-invoice-new\.html\?/);
+    await page.waitForURL(/wholesale-invoice-new\.html\?/, { waitUntil: "commit" });
     const url = new URL(page.url());
     const made = (await api("GET", "/wholesale/customers")).body.find((c) => c.name === "Zanzibar Stone Town Chemists");
     assert.ok(made, "the customer exists");
@@ -77,7 +77,7 @@ describe("new wholesale customer page", () => {
     await page.fill("#wsNewPhone", "0755 300 402");
     await page.selectOption("#wsNewSegment", "clinic");
     await page.click("#wsNewSave");
-    await page.waitForURL(/wholesale\.html\?view=customers/);
+    await page.waitForURL(/wholesale\.html\?view=customers/, { waitUntil: "commit" });
     assert.equal(new URL(page.url()).searchParams.get("toast"), "Singida Family Clinic added as a wholesale customer");
   });
 });
