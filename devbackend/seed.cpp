@@ -26,7 +26,7 @@ const DemoPharmacy kPharmacies[] = {
 // The large main branch: a year at about 137 counter sales a day.
 const DemoPharmacy kLargeDar = {kDemoPharmacyDar, "DAR", "Zelnar Demo Pharmacy Kariakoo",
                                 "Dar es Salaam", "Dar es Salaam", "Msimbazi Street, Kariakoo",
-                                -6.8190, 39.2745, 1250, 3750, 110, 164, 140, 30, 12, 2000, 30,
+                                -6.8190, 39.2745, 1250, 3750, 110, 164, 140, 300, 12, 2000, 30,
                                 40, 25, 365};
 
 }  // namespace

@@ -72,17 +72,17 @@ Json location_of(const db::Statement& st, int city_col, int region_col) {
 
 // One search result; columns 0-3 are id, name, phone and e-mail. A pharmacy's contact
 // details are its public face; a person's are private: the phone masked, no e-mail.
-Json network_row(const db::Statement& st, const char* kind, Json location, int image_col) {
-  const bool person = std::string_view(kind) == "individual";
+Json network_row(const db::Statement& st, const char* result_type, Json location, int image_col) {
+  const bool person = std::string_view(result_type) == "individual";
   Json phone = text_or_null(st, 2);
   if (person && phone.is_string()) phone = masked_phone(phone.get<std::string>());
   return {{"id", st.text(0)},
-          {"kind", kind},
+          {"result_type", result_type},
           {"name", st.text(1)},
           {"phone", std::move(phone)},
           {"email", person ? Json() : text_or_null(st, 3)},
           {"location", std::move(location)},
-          {"image_url", text_or_null(st, image_col)}};
+          {"profile_image_url", text_or_null(st, image_col)}};
 }
 
 // Pharmacies on the platform first, then individual accounts, each matched on name, phone

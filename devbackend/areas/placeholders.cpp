@@ -10,8 +10,6 @@ namespace {
 
 void register_routes(Router& r) {
   const char* const member_lists[] = {"/pharmacies/{id}/my-suppliers",
-                                      "/pharmacies/{id}/wholesale/proforma",
-                                      "/pharmacies/{id}/wholesale/invoice-drafts",
                                       "/pharmacies/{id}/wholesale-orders",
                                       "/pharmacies/{id}/transfer",
                                       "/pharmacies/{id}/stocktake",

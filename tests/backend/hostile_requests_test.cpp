@@ -283,7 +283,7 @@ TEST_F(Hostile, NetworkSearchShowsPeoplesPhonesMaskedAndNoEmail) {
   ASSERT_EQ(a.status, 200);
   int people = 0;
   for (const Json& row : a.body) {
-    if (row["kind"] != "individual") continue;
+    if (row["result_type"] != "individual") continue;
     ++people;
     EXPECT_TRUE(row["email"].is_null()) << row.dump();
     ASSERT_TRUE(row["phone"].is_string()) << row.dump();

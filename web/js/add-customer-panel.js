@@ -47,16 +47,6 @@
     return String(value == null ? "" : value).trim() && isFinite(n) && n > 0 ? n : 0;
   }
 
-  // The search names its fields "result_type" and "profile_image_url"; older answers said
-  // "kind" and "image_url".
-  function resultKind(r) {
-    return r.result_type || r.kind;
-  }
-
-  function resultImage(r) {
-    return r.profile_image_url || r.image_url || null;
-  }
-
   function initialsOf(name) {
     return window.Zelnar ? window.Zelnar.initials(name) : String(name || "?").charAt(0).toUpperCase();
   }
@@ -104,16 +94,26 @@
       $("addCustStateTitle").parentElement.hidden = !pair;
     }
 
+    // A search answer names a result's kind "result_type" and its picture "profile_image_url";
+    // answers cached on this computer before those names may still say "kind" and "image_url".
+    function isPharmacy(r) {
+      return (r.result_type || r.kind) === "pharmacy";
+    }
+
+    function pictureOf(r) {
+      return r.profile_image_url || r.image_url || "";
+    }
+
     function resultNode(r) {
-      const pharmacy = resultKind(r) === "pharmacy";
+      const pharmacy = isPharmacy(r);
       const b = el("button", "add-cust-result" + (st.selected && st.selected.id === r.id ? " selected" : ""));
       b.type = "button";
       b.dataset.resultId = r.id;
       const pic = el("span", "add-cust-pic");
-      if (resultImage(r)) {
+      if (pictureOf(r)) {
         const img = el("img");
         img.alt = "";
-        img.src = resultImage(r);
+        img.src = pictureOf(r);
         img.addEventListener("error", () => pic.replaceChildren(el("span", "", initialsOf(r.name))));
         pic.appendChild(img);
       } else {
@@ -224,13 +224,13 @@
       if (st.source === "search") {
         const r = st.selected;
         $("addCustPrevName").textContent = r ? r.name : "New customer";
-        $("addCustPrevSub").textContent = r ? (resultKind(r) === "pharmacy" ? "Pharmacy" : "Individual customer") +
+        $("addCustPrevSub").textContent = r ? (isPharmacy(r) ? "Pharmacy" : "Individual customer") +
           " · from the Zelnar network" : "Fill in the details to preview";
         if (r) {
           phone = r.phone || "";
           email = r.email || "";
           place = r.location || "";
-          badges.append(badge(resultKind(r) === "pharmacy" ? "Pharmacy" : "Individual"), badge("Net 30"));
+          badges.append(badge(isPharmacy(r) ? "Pharmacy" : "Individual"), badge("Net 30"));
         }
       } else {
         $("addCustPrevName").textContent = value("addCustName") || "New customer";
@@ -314,7 +314,7 @@
 
     function importBody() {
       const r = st.selected;
-      const pharmacy = resultKind(r) === "pharmacy";
+      const pharmacy = isPharmacy(r);
       const body = {
         name: r.name,
         customer_type: pharmacy ? "pharmacy" : "retail",

@@ -1,0 +1,341 @@
+// Wholesale customers over real HTTP: a balance from before the system on the ledger and never
+// an invoice, the edit that leaves the segment and the linked pharmacy alone, suspension, the
+// network search's order, store insights only for a platform pharmacy, complaints and their
+// response, account payments settling the oldest invoices first, proformas through edit,
+// convert and delete, invoice drafts, and writes resent with one idempotency key.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+
+#include "backend_process.h"
+#include "common/sqlite_db.h"
+
+namespace zelnar::backend::testing {
+namespace {
+
+const std::string kWholesale = "/pharmacies/ph_dar/wholesale";
+const std::string kCustomers = kWholesale + "/customers";
+
+class WholesaleCustomers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new BackendProcess({"--simulate"});
+    owner_ = new std::string(server_->token_for(kOwnerPhone));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete owner_;
+  }
+
+  BackendProcess& s() { return *server_; }
+  const std::string& owner() { return *owner_; }
+
+  Answer call(const std::string& method, const std::string& path, const Json& body = nullptr,
+              const std::string& key = "") {
+    httplib::Headers headers;
+    if (!key.empty()) headers.emplace("Idempotency-Key", key);
+    return s().api(method, path, owner(), body, headers);
+  }
+
+  Json new_customer(const std::string& name, Json extra = Json::object()) {
+    Json body = {{"name", name}, {"customer_type", "clinic"}, {"phone", "0765 000 111"}};
+    body.update(extra);
+    Answer a = call("POST", kCustomers, body);
+    EXPECT_EQ(a.status, 201) << a.body.dump();
+    return a.body;
+  }
+
+  Json get(const std::string& path) {
+    Answer a = call("GET", path);
+    EXPECT_EQ(a.status, 200) << path << " " << a.body.dump();
+    return a.body;
+  }
+
+  // A product the catalogue knows, for proforma lines.
+  std::string any_medicine() {
+    auto conn = db::Connection::open(s().db_path());
+    auto st = conn.prepare("SELECT id FROM medicines ORDER BY id LIMIT 1");
+    EXPECT_TRUE(st.step());
+    return st.text(0);
+  }
+
+  Json proforma_body(const std::string& customer_id) {
+    return {{"customer_id", customer_id},
+            {"valid_until", "2030-01-31"},
+            {"items",
+             {{{"medicine_name", "Amoxicillin 500mg"}, {"quantity", 10}, {"unit_price", 1500},
+               {"medicine_id", any_medicine()}},
+              {{"medicine_name", "ORS sachets"}, {"quantity", 4}, {"unit_price", 250},
+               {"medicine_id", nullptr}}}}};
+  }
+
+  static BackendProcess* server_;
+  static std::string* owner_;
+};
+
+BackendProcess* WholesaleCustomers::server_ = nullptr;
+std::string* WholesaleCustomers::owner_ = nullptr;
+
+TEST_F(WholesaleCustomers, OpeningBalanceIsALedgerLineAndNeverAnInvoice) {
+  const std::string id = new_customer("Mwanza Referral Clinic")["id"];
+  const std::string path = kCustomers + "/" + id + "/opening-balance";
+  for (const Json& amount : {Json(0), Json(-500), Json("lots"), Json(nullptr)}) {
+    Answer refused = call("POST", path, {{"amount", amount}});
+    EXPECT_EQ(refused.status, 422) << amount.dump();
+    EXPECT_TRUE(refused.body["detail"].is_string()) << amount.dump();
+  }
+  ASSERT_EQ(call("POST", path, {{"amount", 450000}, {"note", "old ledger book"}}).status, 201);
+
+  const Json ledger = get(kCustomers + "/" + id + "/ledger");
+  ASSERT_EQ(ledger["entries"].size(), 1u);
+  EXPECT_EQ(ledger["entries"][0]["type"], "opening_balance");
+  EXPECT_EQ(ledger["entries"][0]["debit"].get<double>(), 450000);
+  EXPECT_EQ(ledger["balance"].get<double>(), 450000);
+  EXPECT_EQ(get(kCustomers + "/" + id)["outstanding"].get<double>(), 450000);
+  EXPECT_EQ(get(kWholesale + "/invoices?customer_id=" + id), Json::array());
+}
+
+TEST_F(WholesaleCustomers, EditChangesTheFormsFieldsButNeverTheSegmentOrTheLink) {
+  const Json made = new_customer("Arusha Branch Account", {{"customer_type", "pharmacy"},
+                                                           {"buyer_pharmacy_id", "ph_arusha"}});
+  const std::string path = kCustomers + "/" + made["id"].get<std::string>();
+  Answer edited = call("PATCH", path,
+                       {{"name", "Arusha Branch"},
+                        {"contact_name", "Rehema"},
+                        {"credit_period_days", 45},
+                        {"credit_limit", 900000},
+                        {"customer_type", "clinic"},
+                        {"buyer_pharmacy_id", nullptr}});
+  ASSERT_EQ(edited.status, 200) << edited.body.dump();
+  for (const Json& read : {edited.body, get(path)}) {
+    EXPECT_EQ(read["name"], "Arusha Branch");
+    EXPECT_EQ(read["contact_name"], "Rehema");
+    EXPECT_EQ(read["credit_period_days"], 45);
+    EXPECT_EQ(read["credit_limit"].get<double>(), 900000);
+    EXPECT_EQ(read["phone"], made["phone"]);
+    EXPECT_EQ(read["customer_type"], "pharmacy");
+    EXPECT_EQ(read["buyer_pharmacy_id"], "ph_arusha");
+  }
+
+  const struct {
+    const char* why;
+    Json body;
+  } refusals[] = {
+      {"blank name", {{"name", "  "}}},
+      {"blank phone", {{"phone", ""}}},
+      {"terms not offered", {{"credit_period_days", 60}}},
+      {"negative limit", {{"credit_limit", -1}}},
+  };
+  for (const auto& r : refusals) {
+    Answer a = call("PATCH", path, r.body);
+    EXPECT_EQ(a.status, 422) << r.why;
+    EXPECT_TRUE(a.body["detail"].is_string()) << r.why;
+  }
+  EXPECT_EQ(get(path)["name"], "Arusha Branch");
+  EXPECT_EQ(call("PATCH", kCustomers + "/whc_nobody", {{"name", "X"}}).status, 404);
+}
+
+TEST_F(WholesaleCustomers, SuspensionTurnsOnAndOffAndRefusesAnythingButTrueOrFalse) {
+  const std::string path = kCustomers + "/" + new_customer("Tanga Dispensary")["id"].get<std::string>();
+  const struct {
+    const char* query;
+    int status;
+    bool suspended;
+  } steps[] = {
+      {"?suspended=true", 200, true},  {"?suspended=yes", 422, true}, {"", 422, true},
+      {"?suspended=false", 200, false}, {"?suspended=true", 200, true},
+  };
+  for (const auto& step : steps) {
+    Answer a = call("POST", path + "/suspend" + step.query);
+    EXPECT_EQ(a.status, step.status) << step.query;
+    EXPECT_EQ(get(path)["is_suspended"], step.suspended) << step.query;
+  }
+}
+
+TEST_F(WholesaleCustomers, NetworkSearchListsPharmaciesFirstWithTheirPlaceAndPicture) {
+  {
+    auto conn = db::Connection::open(s().db_path());
+    conn.exec(
+        "UPDATE pharmacies SET profile_image_url = 'https://img.test/aru.png' "
+        "WHERE id = 'ph_arusha'");
+    conn.exec("UPDATE users SET full_name = 'Arusha Buyer' WHERE phone = '0712000003'");
+  }
+  const Json rows = get(kWholesale + "/network-search?q=Arusha&limit=12");
+  ASSERT_GE(rows.size(), 2u) << rows.dump();
+  bool seen_person = false;
+  for (const Json& row : rows) {
+    const bool pharmacy = row["result_type"] == "pharmacy";
+    EXPECT_FALSE(pharmacy && seen_person) << "a pharmacy after a person: " << rows.dump();
+    seen_person = seen_person || !pharmacy;
+    for (const char* key : {"id", "name", "phone", "email", "location", "profile_image_url"}) {
+      EXPECT_TRUE(row.contains(key)) << key << " " << row.dump();
+    }
+  }
+  EXPECT_TRUE(seen_person) << rows.dump();
+  EXPECT_EQ(rows[0]["id"], "ph_arusha");
+  EXPECT_EQ(rows[0]["location"], "Arusha, Arusha");
+  EXPECT_EQ(rows[0]["profile_image_url"], "https://img.test/aru.png");
+}
+
+TEST_F(WholesaleCustomers, StoreInsightsOnlyForAPlatformPharmacyAndWithoutFigures) {
+  const std::string linked = new_customer("Arusha Insights", {{"customer_type", "pharmacy"},
+                                                               {"buyer_pharmacy_id", "ph_arusha"}})["id"];
+  const std::string plain = new_customer("Insightless Clinic")["id"];
+  EXPECT_EQ(get(kCustomers + "/" + plain + "/store-insights")["available"], false);
+
+  // The buyer's shelves: one medicine sold out, one expired batch still on hand.
+  {
+    auto conn = db::Connection::open(s().db_path());
+    conn.exec(
+        "UPDATE inventory SET quantity = 0 WHERE pharmacy_id = 'ph_arusha' AND medicine_id = "
+        "(SELECT medicine_id FROM inventory WHERE pharmacy_id = 'ph_arusha' ORDER BY id LIMIT 1)");
+    conn.exec(
+        "UPDATE inventory SET expiry_date = '2020-01-01', quantity = 40, is_active = 1 WHERE id = "
+        "(SELECT id FROM inventory WHERE pharmacy_id = 'ph_arusha' ORDER BY id DESC LIMIT 1)");
+  }
+  const Json answer = get(kCustomers + "/" + linked + "/store-insights");
+  EXPECT_EQ(answer["available"], true);
+  std::set<std::string> titles;
+  for (const Json& card : answer["insights"]) {
+    for (const char* key : {"severity", "icon", "title", "message"}) {
+      ASSERT_TRUE(card[key].is_string()) << key << " " << card.dump();
+    }
+    titles.insert(card["title"].get<std::string>());
+    for (char c : card["message"].get<std::string>()) {
+      EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(c))) << card.dump();
+    }
+  }
+  EXPECT_TRUE(titles.count("Out of stock on some lines")) << answer.dump();
+  EXPECT_TRUE(titles.count("Expired stock on the shelf")) << answer.dump();
+  EXPECT_EQ(call("GET", kCustomers + "/whc_nobody/store-insights").status, 404);
+}
+
+TEST_F(WholesaleCustomers, AComplaintIsAnsweredOnceAndAnEmptyResponseIsRefused) {
+  const std::string customer = new_customer("Complaining Clinic")["id"];
+  Answer filed = s().dev("/__dev/supplier-complaints", owner(),
+                         {{"pharmacy_id", kDar},
+                          {"customer_id", customer},
+                          {"category", "Short delivery"},
+                          {"message", "Two boxes were missing."}});
+  ASSERT_EQ(filed.status, 201) << filed.body.dump();
+  const std::string respond = kWholesale + "/complaints/" + filed.body["id"].get<std::string>() + "/respond";
+  const Json listed = get(kCustomers + "/" + customer + "/complaints");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["status"], "open");
+  EXPECT_TRUE(listed[0]["seller_response"].is_null());
+
+  for (const Json& empty : {Json(""), Json("   "), Json(nullptr)}) {
+    Answer a = call("POST", respond, {{"seller_response", empty}});
+    EXPECT_EQ(a.status, 422) << empty.dump();
+    EXPECT_TRUE(a.body["detail"].is_string());
+  }
+  ASSERT_EQ(call("POST", respond, {{"seller_response", "Sending them today."}}).status, 200);
+  const Json after = get(kCustomers + "/" + customer + "/complaints")[0];
+  EXPECT_EQ(after["seller_response"], "Sending them today.");
+  EXPECT_NE(after["status"], "open");
+  EXPECT_EQ(call("POST", respond, {{"seller_response", "Again"}}).status, 409);
+  EXPECT_EQ(call("POST", kWholesale + "/complaints/whcmp_none/respond",
+                 {{"seller_response", "Hello"}}).status, 404);
+}
+
+TEST_F(WholesaleCustomers, ProformaIsEditedWhileOpenConvertedOnceAndKeptOnceConverted) {
+  const std::string customer = new_customer("Quote Clinic")["id"];
+  Answer made = call("POST", kWholesale + "/proforma", proforma_body(customer));
+  ASSERT_EQ(made.status, 201) << made.body.dump();
+  const std::string path = kWholesale + "/proforma/" + made.body["id"].get<std::string>();
+  EXPECT_EQ(made.body["status"], "draft");
+  EXPECT_EQ(made.body["amount"].get<double>(), 16000);
+  EXPECT_EQ(made.body["proforma_number"].get<std::string>().rfind("PF-", 0), 0u);
+  EXPECT_EQ(made.body["customer_name"], "Quote Clinic");
+
+  Answer second = call("POST", kWholesale + "/proforma", proforma_body(customer));
+  EXPECT_NE(second.body["proforma_number"], made.body["proforma_number"]);
+
+  const Json lines = {{{"medicine_name", "Paracetamol 500mg"}, {"quantity", 3}, {"unit_price", 700}}};
+  Answer edited = call("PATCH", path, {{"valid_until", "2030-02-28"}, {"items", lines}});
+  ASSERT_EQ(edited.status, 200) << edited.body.dump();
+  EXPECT_EQ(edited.body["items"].size(), 1u);
+  EXPECT_EQ(edited.body["amount"].get<double>(), 2100);
+  EXPECT_EQ(edited.body["valid_until"], "2030-02-28");
+
+  // A proforma the customer has answered is kept as it was; a sent one may still change.
+  auto set_status = [&](const char* status) {
+    auto conn = db::Connection::open(s().db_path());
+    auto st = conn.prepare("UPDATE wholesale_proformas SET status = ? WHERE id = ?");
+    st.bind(1, status).bind(2, made.body["id"].get<std::string>());
+    st.run();
+  };
+  set_status("rejected");
+  EXPECT_EQ(call("PATCH", path, {{"items", lines}}).status, 409);
+  set_status("sent");
+  EXPECT_EQ(call("PATCH", path, {{"items", lines}}).status, 200);
+
+  const struct {
+    const char* why;
+    Json body;
+  } refusals[] = {
+      {"no lines", {{"items", Json::array()}}},
+      {"zero price", {{"items", {{{"medicine_name", "X"}, {"quantity", 1}, {"unit_price", 0}}}}}},
+      {"part of a unit", {{"items", {{{"medicine_name", "X"}, {"quantity", 1.5}, {"unit_price", 9}}}}}},
+      {"unknown medicine",
+       {{"items", {{{"medicine_name", "X"}, {"quantity", 1}, {"unit_price", 9}, {"medicine_id", "m_none"}}}}}},
+      {"not a date", {{"valid_until", "soon"}}},
+  };
+  for (const auto& r : refusals) {
+    EXPECT_EQ(call("PATCH", path, r.body).status, 422) << r.why;
+  }
+  EXPECT_EQ(get(path)["amount"].get<double>(), 2100);
+
+  Answer removed = call("DELETE", kWholesale + "/proforma/" + second.body["id"].get<std::string>());
+  EXPECT_EQ(removed.status, 204);
+  EXPECT_EQ(call("GET", kWholesale + "/proforma/" + second.body["id"].get<std::string>()).status,
+            404);
+}
+
+TEST_F(WholesaleCustomers, InvoiceDraftsAreKeptUpdatedListedByTypeAndDiscarded) {
+  const std::string customer = new_customer("Draft Clinic")["id"];
+  const std::string drafts = kWholesale + "/invoice-drafts";
+  Answer made = call("POST", drafts,
+                     {{"draft_type", "invoice"},
+                      {"customer_id", customer},
+                      {"items", {{{"medicine_name", "Amoxicillin"}, {"quantity", 2},
+                                  {"unit_price", 1500}, {"medicine_id", nullptr}}}},
+                      {"discount_percent", 10},
+                      {"notes", "Deliver Monday"}});
+  ASSERT_EQ(made.status, 201) << made.body.dump();
+  const std::string path = drafts + "/" + made.body["id"].get<std::string>();
+  EXPECT_EQ(made.body["draft_type"], "invoice");
+  EXPECT_TRUE(made.body["updated_at"].is_string());
+  ASSERT_EQ(call("POST", drafts, {{"draft_type", "proforma"}, {"customer_id", nullptr}}).status, 201);
+
+  Answer patched = call("PATCH", path, {{"notes", nullptr}, {"items", Json::array()}});
+  ASSERT_EQ(patched.status, 200) << patched.body.dump();
+  EXPECT_EQ(patched.body["customer_id"], customer);
+  EXPECT_EQ(patched.body["discount_percent"].get<double>(), 10);
+  EXPECT_TRUE(patched.body["notes"].is_null());
+  EXPECT_EQ(patched.body["items"], Json::array());
+
+  for (const Json& row : get(drafts)) EXPECT_TRUE(row["draft_type"].is_string()) << row.dump();
+  for (const Json& row : get(drafts + "?draft_type=invoice")) EXPECT_EQ(row["draft_type"], "invoice");
+  EXPECT_EQ(get(drafts + "?draft_type=invoice")[0]["id"], made.body["id"]);
+
+  const struct {
+    const char* why;
+    Json body;
+  } refusals[] = {
+      {"unknown kind", {{"draft_type", "receipt"}}},
+      {"unknown customer", {{"customer_id", "whc_nobody"}}},
+      {"lines not a list", {{"items", "two boxes"}}},
+      {"discount over 100", {{"discount_percent", 150}}},
+  };
+  for (const auto& r : refusals) EXPECT_EQ(call("POST", drafts, r.body).status, 422) << r.why;
+
+  EXPECT_EQ(call("DELETE", path).status, 204);
+  EXPECT_EQ(call("GET", path).status, 404);
+  EXPECT_EQ(call("PATCH", path, {{"notes", "late"}}).status, 404);
+}
+
+}  // namespace
+}  // namespace zelnar::backend::testing
