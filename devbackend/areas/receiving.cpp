@@ -353,24 +353,26 @@ std::vector<Json> read_line(db::Statement& medicine, const Json& item, size_t in
   return values;
 }
 
-ApiResponse create_note(Context& ctx) {
-  const std::string pid = ctx.pharmacy_id();
-  const auto supplier_id = body_text_or_null(ctx.body, "supplier_id");
+}  // namespace
+
+std::string receiving::create_pending_note(db::Connection& conn, const std::string& pid,
+                                           const Json& body, const std::string& actor_id) {
+  const auto supplier_id = body_text_or_null(body, "supplier_id");
   if (supplier_id) {
-    auto st = ctx.db.prepare("SELECT 1 FROM suppliers WHERE id = ? AND pharmacy_id = ?");
+    auto st = conn.prepare("SELECT 1 FROM suppliers WHERE id = ? AND pharmacy_id = ?");
     st.bind(1, *supplier_id).bind(2, pid);
     if (!st.step()) throw ApiError(422, "supplier_id names no supplier of this pharmacy");
   }
   const LineField date_field{"received_date", FieldKind::kDate, false};
-  const Json received_date = read_field(ctx.body, date_field, "received_date");
+  const Json received_date = read_field(body, date_field, "received_date");
   auto text_of = [&](const char* key) {
-    return read_field(ctx.body, {key, FieldKind::kText, false}, key);
+    return read_field(body, {key, FieldKind::kText, false}, key);
   };
-  const auto items = ctx.body.find("items");
-  if (items == ctx.body.end() || !items->is_array() || items->empty()) {
+  const auto items = body.find("items");
+  if (items == body.end() || !items->is_array() || items->empty()) {
     throw ApiError(422, "items must list at least one line");
   }
-  auto medicine = ctx.db.prepare("SELECT brand_name FROM medicines WHERE id = ?");
+  auto medicine = conn.prepare("SELECT brand_name FROM medicines WHERE id = ?");
   std::vector<std::vector<Json>> lines;
   double total = 0;
   for (size_t i = 0; i < items->size(); ++i) {
@@ -382,16 +384,16 @@ ApiResponse create_note(Context& ctx) {
 
   const std::string id = new_id("grn");
   const std::string now = now_time_text();
-  auto note = ctx.db.prepare(
+  auto note = conn.prepare(
       "INSERT INTO grn (id, pharmacy_id, grn_number, status, supplier_id, invoice_number, "
       "received_date, received_by_name, entered_by, created_at) "
       "VALUES (?,?,?,'pending',?,?,?,?,?,?)");
-  note.bind(1, id).bind(2, pid).bind(3, receiving::next_note_number(ctx.db, pid, now));
+  note.bind(1, id).bind(2, pid).bind(3, receiving::next_note_number(conn, pid, now));
   note.bind(4, supplier_id);
   receiving::bind_value(note, 5, text_of("invoice_number"));
   note.bind(6, received_date.is_null() ? today() : received_date.get<std::string>());
   receiving::bind_value(note, 7, text_of("received_by_name"));
-  note.bind(8, ctx.actor_id).bind(9, now);
+  note.bind(8, actor_id).bind(9, now);
   note.run();
 
   std::string columns = "id, grn_id, position", marks = "?,?,?";
@@ -399,7 +401,7 @@ ApiResponse create_note(Context& ctx) {
     columns += std::string(", ") + f.name;
     marks += ",?";
   }
-  auto insert = ctx.db.prepare("INSERT INTO grn_items (" + columns + ") VALUES (" + marks + ")");
+  auto insert = conn.prepare("INSERT INTO grn_items (" + columns + ") VALUES (" + marks + ")");
   for (size_t i = 0; i < lines.size(); ++i) {
     insert.reset();
     insert.bind(1, new_id("grnl")).bind(2, id).bind(3, static_cast<int64_t>(i));
@@ -408,6 +410,14 @@ ApiResponse create_note(Context& ctx) {
     }
     insert.run();
   }
+  return id;
+}
+
+namespace {
+
+ApiResponse create_note(Context& ctx) {
+  const std::string pid = ctx.pharmacy_id();
+  const std::string id = receiving::create_pending_note(ctx.db, pid, ctx.body, ctx.actor_id);
   return created(load_note(ctx.db, pid, id));
 }
 

@@ -59,6 +59,12 @@ void stock_in(db::Connection& conn, const std::string& pharmacy_id, const Json& 
 // them is a label of that sequence.
 std::string next_batch_label(const std::vector<std::string>& used);
 
+// Records a pending note at `pharmacy_id` from a body as the create route takes it (supplier,
+// received date, invoice number, received by, items), every field checked as there. Returns
+// its id. Also how a seller on the platform announces its delivery to the buying pharmacy.
+std::string create_pending_note(db::Connection& conn, const std::string& pharmacy_id,
+                                const Json& body, const std::string& actor_id);
+
 // The next note number of the pharmacy for the year of `at`: "GRN-2026-0001".
 std::string next_note_number(db::Connection& conn, const std::string& pharmacy_id,
                              const std::string& at);

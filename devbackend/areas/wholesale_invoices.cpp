@@ -5,7 +5,8 @@
 // Tables: wholesale_invoices (one invoice; cancelled_at once voided, stock_released_at once
 // its goods left), wholesale_invoice_items (its lines as issued, and how much came back),
 // wholesale_payments (money, or a "credit" settlement, on one invoice), wholesale_returns and
-// wholesale_return_items (goods back), wholesale_invoice_audit (voids and who made them).
+// wholesale_return_items (goods back), wholesale_invoice_releases (the batches each line's
+// goods left from), wholesale_invoice_audit (voids and who made them).
 #include "devbackend/areas/wholesale_invoices.h"
 
 #include <cmath>
@@ -311,6 +312,10 @@ CREATE TABLE IF NOT EXISTS wholesale_return_items (
   id INTEGER PRIMARY KEY, return_id TEXT NOT NULL, item_id INTEGER NOT NULL,
   quantity INTEGER NOT NULL, batch_number TEXT, expiry_date TEXT, inventory_id TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS return_items_return ON wholesale_return_items(return_id);
+CREATE TABLE IF NOT EXISTS wholesale_invoice_releases (
+  id INTEGER PRIMARY KEY, invoice_id TEXT NOT NULL, item_id INTEGER NOT NULL,
+  inventory_id TEXT NOT NULL, units INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS invoice_releases_invoice ON wholesale_invoice_releases(invoice_id);
 CREATE TABLE IF NOT EXISTS wholesale_invoice_audit (
   id INTEGER PRIMARY KEY, pharmacy_id TEXT NOT NULL, invoice_id TEXT NOT NULL,
   action TEXT NOT NULL, detail TEXT, actor_id TEXT, at TEXT NOT NULL);

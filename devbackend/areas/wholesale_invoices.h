@@ -26,6 +26,11 @@ Json load_wholesale_invoice(Context& ctx, const std::string& invoice_id);
 // before payment.
 void release_wholesale_invoice_stock(Context& ctx, const std::string& invoice_id);
 
+// What happens once an invoice is paid in full: its goods leave stock (once) and, when the
+// customer is itself a pharmacy on the platform, a pending receiving note of the delivery is
+// made there (once). Every road that pays an invoice off calls it.
+void wholesale_invoice_paid(Context& ctx, const std::string& invoice_id);
+
 namespace wholesale_invoice {
 
 constexpr double kCent = 1e-6;  // money compares with this slack
