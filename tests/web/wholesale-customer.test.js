@@ -2,7 +2,7 @@
 // The wholesale customer profile in Chromium against the development backend: an unknown id,
 // a seeded customer's figures against the backend's own records, a previous balance that
 // shows in the outstanding figure but not in the invoice-based credit usage, recording a
-// payment online and offline, and answering a complaint.
+// payment online and offline, editing and marking inactive, and answering a complaint.
 const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { startBackend } = require("../support/backend.js");
@@ -173,39 +173,64 @@ describe("record payment", () => {
   });
 });
 
+describe("editing and status", () => {
+  it("requires a name and phone, saves the edit with a new note, and marks the customer inactive", async () => {
+    const c = await newCustomer({ name: "Songea Pharmacy", phone: "0755 300 404", contact_name: "Rose Ndunguru" });
+    await openProfile(c.id);
+    await page.click("#wsHeadMenu");
+    await page.click('.ws-menu-item:has-text("Edit customer")');
+    assert.equal(await page.inputValue("#wsEdit-contact_name"), "Rose Ndunguru");
+    assert.equal(await page.inputValue("#wsEdit-email"), "");
+    await page.fill("#wsEdit-phone", "");
+    await page.click('#wsEditForm [data-role="save"]');
+    assert.equal(await text("#wsEditForm .wsc-form-error"), "Business name and phone are required");
+
+    await page.fill("#wsEdit-phone", "0755 300 405");
+    await page.selectOption("#wsEdit-terms", "45");
+    await page.fill("#wsEdit-note", "Prefers deliveries before noon");
+    await page.click('#wsEditForm [data-role="save"]');
+    await page.waitForFunction(() => document.getElementById("toastText").textContent === "Customer details updated");
+    await page.click("#wsTab-details");
+    assert.match(await text("#wsDetails"), /Payment terms\s*Net 45/);
+    assert.match(await text("#wsDetails"), /Recent notes\s*\d{2} \w{3,4}: Prefers deliveries before noon/);
+    const stored = (await api("GET", `/wholesale/customers/${c.id}`)).body;
+    assert.deepEqual([stored.phone, stored.credit_period_days, stored.notes.map((n) => n.body)],
+      ["0755 300 405", 45, ["Prefers deliveries before noon"]]);
+
+    await page.click("#wsHeadMenu");
+    await page.click('.ws-menu-item:has-text("Mark inactive")');
+    await page.waitForFunction(() => document.getElementById("toastText").textContent === "Songea Pharmacy marked inactive");
+    assert.equal(await text("#wsHead .wsc-pill"), "Inactive");
+    const listed = (await api("GET", "/wholesale/customers")).body.find((x) => x.id === c.id);
+    assert.equal(listed.is_suspended, true);
+  });
+});
+
 describe("complaints", () => {
   it("answers an open complaint: an empty answer is refused, a sent one shows as the response", async () => {
     const c = await newCustomer({ name: "Ifakara Dispensary", phone: "0755 300 401" });
-    // The customer pharmacy files its complaint from its own screens; here its list is given.
-    const complaint = { id: "cmp-1", status: "open", category: "Late delivery",
-      message: "The last order came four days late.", created_at: "2026-12-10T09:00:00Z", seller_response: null };
-    const sent = [];
-    await page.route(`**/wholesale/customers/${c.id}/complaints*`, (route) =>
-      route.fulfill({ contentType: "application/json", body: JSON.stringify([complaint]) }));
-    await page.route("**/wholesale/complaints/cmp-1/respond", (route) => {
-      sent.push(JSON.parse(route.request().postData()));
-      complaint.seller_response = sent[sent.length - 1].seller_response;
-      complaint.status = "resolved";
-      route.fulfill({ contentType: "application/json", body: JSON.stringify(complaint) });
+    // The customer pharmacy files its complaint from its own screens; the simulation plays it.
+    const filed = await fetch(`${backend.origin}/__dev/supplier-complaints`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${owner.access_token}` },
+      body: JSON.stringify({ pharmacy_id: pid, customer_id: c.id, category: "Late delivery",
+        message: "The last order came four days late." }),
     });
-    try {
-      await openProfile(c.id);
-      await page.waitForSelector("#wsComplaints .wsc-complaint.open");
-      assert.match(await text("#wsComplaints"), /Late delivery.*The last order came four days late\./);
-      await page.click('#wsComplaints button:has-text("Respond")');
-      await page.click('#wsComplaints button:has-text("Send response")');
-      await page.waitForSelector("#toast.show");
-      assert.equal(await text("#toastText"), "Write a response first");
-      assert.deepEqual(sent, []);
+    assert.equal(filed.status, 201, await filed.text());
+    await openProfile(c.id);
+    await page.waitForSelector("#wsComplaints .wsc-complaint.open");
+    assert.match(await text("#wsComplaints"), /Late delivery.*The last order came four days late\./);
+    await page.click('#wsComplaints button:has-text("Respond")');
+    await page.click('#wsComplaints button:has-text("Send response")');
+    await page.waitForSelector("#toast.show");
+    assert.equal(await text("#toastText"), "Write a response first");
 
-      await page.fill('#wsComplaints textarea', "Dispatch now leaves on Mondays.");
-      await page.click('#wsComplaints button:has-text("Send response")');
-      await page.waitForSelector("#wsComplaints .wsc-complaint.closed");
-      assert.equal(await text("#toastText"), "Response sent");
-      assert.deepEqual(sent, [{ seller_response: "Dispatch now leaves on Mondays." }]);
-      assert.match(await text("#wsComplaints"), /Your response: Dispatch now leaves on Mondays\./);
-    } finally {
-      await page.unrouteAll();
-    }
+    await page.fill("#wsComplaints textarea", "Dispatch now leaves on Mondays.");
+    await page.click('#wsComplaints button:has-text("Send response")');
+    await page.waitForFunction(() => /Your response/.test(document.getElementById("wsComplaints").textContent));
+    assert.equal(await text("#toastText"), "Response sent");
+    assert.match(await text("#wsComplaints"), /Your response: Dispatch now leaves on Mondays\./);
+    const stored = (await api("GET", `/wholesale/customers/${c.id}/complaints`)).body;
+    assert.deepEqual(stored.map((x) => x.seller_response), ["Dispatch now leaves on Mondays."]);
   });
 });
