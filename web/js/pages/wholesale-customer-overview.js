@@ -157,7 +157,7 @@ window.WholesaleCustomerOverview = (function () {
   }
 
   function outstanding(s, today) {
-    const card = section("Outstanding invoices", "wsOutstanding");
+    const card = section("Outstanding invoices", "wsOutstanding", true);
     const rows = M.outstandingInvoices(s.invoices, today);
     if (!rows.length) {
       card.appendChild(el("p", "muted wsc-empty", "All invoices are settled 🎉"));
