@@ -16,15 +16,6 @@ window.WholesaleCustomerNewPage = (function () {
 
   const state = { pharmacyId: null, source: "search", selected: null, word: null, saving: false };
 
-  function setSubtitle(text) {
-    let sub = document.querySelector(".topbar-subtitle");
-    if (!sub) {
-      sub = el("p", "topbar-subtitle");
-      document.querySelector(".topbar-titles").appendChild(sub);
-    }
-    sub.textContent = text;
-  }
-
   // ---- drawing -------------------------------------------------------------------------------
 
   function withId(node, id) {
@@ -202,7 +193,7 @@ window.WholesaleCustomerNewPage = (function () {
 
   async function start() {
     state.word = M.returnWord(new URLSearchParams(location.search).get("return"));
-    setSubtitle(M.subtitle(state.word));
+    P.setHeading(null, M.subtitle(state.word));
     let page;
     try {
       page = await ZelnarFrame.boot({ permission: "inventory_edit" });

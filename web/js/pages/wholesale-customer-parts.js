@@ -9,6 +9,17 @@ window.WholesaleCustomerParts = (function () {
   const icon = UI.icon;
   const button = D.button;
 
+  // The top bar's title (null leaves it) and the line under it.
+  function setHeading(title, subtitle) {
+    if (title !== null) document.querySelector(".topbar-title").textContent = title;
+    let sub = document.querySelector(".topbar-subtitle");
+    if (!sub) {
+      sub = el("p", "topbar-subtitle");
+      document.querySelector(".topbar-titles").appendChild(sub);
+    }
+    sub.textContent = subtitle;
+  }
+
   function field(label, control, hint) {
     const box = el("label", "field");
     box.appendChild(el("span", "field-label", label));
@@ -99,7 +110,7 @@ window.WholesaleCustomerParts = (function () {
   }
 
   return {
-    el: el, icon: icon, button: button, field: field, input: input, select: select, textarea: textarea,
+    el: el, icon: icon, button: button, setHeading: setHeading, field: field, input: input, select: select, textarea: textarea,
     formError: formError, showError: showError, menuButton: menuButton,
     slideOver: slideOver, requests: requests,
   };

@@ -29,15 +29,7 @@ window.WholesaleCustomerPage = (function () {
   const money = (n) => W.fmtMoney(n);
   const dash = (v) => (v === null || v === undefined || String(v).trim() === "" ? "—" : String(v));
 
-  function setHeading(title, subtitle) {
-    document.querySelector(".topbar-title").textContent = title;
-    let sub = document.querySelector(".topbar-subtitle");
-    if (!sub) {
-      sub = el("p", "topbar-subtitle");
-      document.querySelector(".topbar-titles").appendChild(sub);
-    }
-    sub.textContent = subtitle;
-  }
+  const setHeading = P.setHeading;
 
   function toast(text, kind) {
     UI.toast(text, kind, kind === "error" ? 2800 : undefined);
