@@ -2,11 +2,13 @@
 // The wholesale customer profile in Chromium against the development backend: an unknown id,
 // a seeded customer's figures against the backend's own records, a previous balance that
 // shows in the outstanding figure but not in the invoice-based credit usage, recording a
-// payment online and offline, editing and marking inactive, and answering a complaint.
+// payment online and offline, editing and marking inactive, answering a complaint, and no
+// serious accessibility violation.
 const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { startBackend } = require("../support/backend.js");
 const { launchBrowser, seedSession } = require("../support/browser.js");
+const { seriousViolations } = require("../support/axe.js");
 
 let backend;
 let browser;
@@ -99,6 +101,27 @@ describe("a seeded customer", () => {
     // The Invoices tab lists every one of them, cancelled and paid included.
     await page.click("#wsTab-invoices");
     assert.equal((await page.$$("#wsPanel tbody tr")).length, busiest.rows.length);
+  });
+});
+
+describe("accessibility", () => {
+  it("has no serious violation on the overview at both widths, the invoices or the payment form", async () => {
+    const customers = (await api("GET", "/wholesale/customers")).body;
+    try {
+      for (const size of [{ width: 1440, height: 900 }, { width: 1024, height: 700 }]) {
+        await page.setViewportSize(size);
+        await openProfile(customers[0].id);
+        await page.waitForTimeout(400); // transitions settled, so colours are read at rest
+        assert.deepEqual(await seriousViolations(page), [], `overview ${size.width}`);
+      }
+      await page.click("#wsTab-invoices");
+      assert.deepEqual(await seriousViolations(page), [], "invoices");
+      await page.click("#wsRecordPayment");
+      await page.waitForTimeout(400);
+      assert.deepEqual(await seriousViolations(page), [], "payment form");
+    } finally {
+      await page.setViewportSize({ width: 1440, height: 900 });
+    }
   });
 });
 
