@@ -182,7 +182,7 @@ describe("record payment", () => {
     try {
       await page.fill("#wsPayAmount", "30000");
       await page.click('#wsPaymentForm [data-role="save"]');
-      await page.waitForFunction(() => /saved offline/.test(document.getElementById("toastText").textContent));
+      await page.waitForFunction(() => /saved offline/.test((document.getElementById("toastText") || {}).textContent));
       assert.equal(await text("#toastText"), "Payment of TZS 30,000 saved offline — will sync automatically once you're back online.");
       assert.deepEqual(await figure("Outstanding balance"), ["TZS 70,000", "Awaiting payment"]);
       const queued = await page.evaluate(async () => (await window.ZelnarQueue.list()).map((r) => r.entityKind));
@@ -212,7 +212,7 @@ describe("editing and status", () => {
     await page.selectOption("#wsEdit-terms", "45");
     await page.fill("#wsEdit-note", "Prefers deliveries before noon");
     await page.click('#wsEditForm [data-role="save"]');
-    await page.waitForFunction(() => document.getElementById("toastText").textContent === "Customer details updated");
+    await page.waitForFunction(() => (document.getElementById("toastText") || {}).textContent === "Customer details updated");
     await page.click("#wsTab-details");
     assert.match(await text("#wsDetails"), /Payment terms\s*Net 45/);
     assert.match(await text("#wsDetails"), /Recent notes\s*\d{2} \w{3,4}: Prefers deliveries before noon/);
@@ -222,7 +222,7 @@ describe("editing and status", () => {
 
     await page.click("#wsHeadMenu");
     await page.click('.ws-menu-item:has-text("Mark inactive")');
-    await page.waitForFunction(() => document.getElementById("toastText").textContent === "Songea Pharmacy marked inactive");
+    await page.waitForFunction(() => (document.getElementById("toastText") || {}).textContent === "Songea Pharmacy marked inactive");
     assert.equal(await text("#wsHead .wsc-pill"), "Inactive");
     const listed = (await api("GET", "/wholesale/customers")).body.find((x) => x.id === c.id);
     assert.equal(listed.is_suspended, true);

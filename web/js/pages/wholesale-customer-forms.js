@@ -135,7 +135,10 @@ window.WholesaleCustomerForms = (function () {
     for (const [key, node] of Object.entries(fields)) node.id = "wsEdit-" + key;
     const segment = P.input("", "text", c.typeLabel);
     segment.disabled = true;
-    const terms = P.select(TERMS.map((d) => [d, "Net " + d]), TERMS.includes(c.terms) ? c.terms : 30);
+    // Terms set elsewhere (immediate payment from the credit screen) stay offered, so an edit
+    // never changes them unasked.
+    const offered = c.terms !== null && !TERMS.includes(c.terms) ? [c.terms].concat(TERMS) : TERMS;
+    const terms = P.select(offered.map((d) => [d, "Net " + d]), c.terms === null ? 30 : c.terms);
     terms.id = "wsEdit-terms";
     const limit = P.input("Leave blank for no limit", "number", c.creditLimit > 0 ? c.creditLimit : "");
     limit.id = "wsEdit-limit";
