@@ -37,6 +37,11 @@ var SHELL_FILES = [
   "css/navigation.css", "css/pos.css", "css/zelnar-doc.css", "css/zelnar-receipt.css",
   "css/salvira.css", "css/form-widgets.css", "css/create-grn.css",
   "css/grn-history.css", "css/staff.css",
+  "js/wholesale-customer-panel.js", "js/pages/wholesale-customer-model.js",
+  "js/pages/wholesale-customer-parts.js", "js/pages/wholesale-customer-overview.js",
+  "js/pages/wholesale-customer-forms.js", "js/pages/wholesale-customer-view.js",
+  "js/pages/wholesale-customer-new-model.js", "js/pages/wholesale-customer-new-view.js",
+  "css/add-customer-panel.css", "css/wholesale-customer.css",
   "js/wholesale-data.js", "js/wholesale-docs.js", "js/pages/wholesale-desk-model.js",
   "js/pages/wholesale-desk-parts.js", "js/pages/wholesale-desk-filter.js",
   "js/pages/wholesale-desk-invoice.js", "js/pages/wholesale-desk-view.js", "css/wholesale.css",
@@ -48,7 +53,8 @@ var SHELL_FILES = [
 // Every page of the application; a page is added here when it is built.
 var PAGES = ["index.html", "welcome.html", "login.html", "navigation.html", "pos.html",
   "create-grn.html", "grn-history.html", "inventory.html", "staff.html", "staff-detail.html",
-  "wholesale.html", "wholesale-invoice-new.html", "wholesale-proforma-new.html"];
+  "wholesale.html", "wholesale-invoice-new.html", "wholesale-proforma-new.html",
+  "wholesale-customer.html", "wholesale-customer-new.html"];
 
 // Deployment settings (image host, push configuration) come from the same file the pages
 // read; it assigns to "window", which a worker does not have.

@@ -12,6 +12,10 @@
  *   addCustPrevName, addCustPrevSub, addCustPrevPhone, addCustPrevEmail, addCustPrevLocation,
  *   addCustPrevBadges, addCustPrevLimit, addCustPrevBalance, addCustChecklist (items with
  *   data-check="source" | "name" | "phone" | "terms"), addCustRing, addCustRingText, addCustSave.
+ *
+ * A screen whose customers are written differently passes, besides openButtonId, onCreated and
+ * onError: createOptions(body) (the offline opt-in of the creation), queueOpeningBalance
+ * (false: the previous balance needs a connection) and phoneGuard (false: no duplicate lookup).
  */
 (function () {
   "use strict";
@@ -166,6 +170,7 @@
     // ---- duplicate phone guard ------------------------------------------------------------
 
     async function checkPhone() {
+      if (opts.phoneGuard === false) { refresh(); return; }
       const phone = value("addCustPhone");
       const seq = ++st.phoneSeq;
       st.duplicate = null;
@@ -362,10 +367,10 @@
     async function addOpeningBalance(customer, amount, note) {
       const body = { amount: amount };
       if (note) body.note = note;
+      const queued = opts.queueOpeningBalance === false ? {}
+        : { queueableOffline: true, entityKind: "wholesale_customer_opening_balance", describe: "Opening balance" };
       try {
-        await window.Zelnar.post(customerPath(customer.id, "/opening-balance"), body, {
-          queueableOffline: true, entityKind: "wholesale_customer_opening_balance", describe: "Opening balance",
-        });
+        await window.Zelnar.post(customerPath(customer.id, "/opening-balance"), body, queued);
         customer.outstanding = amount;
         return { amount: amount, failed: false };
       } catch (err) {
@@ -385,12 +390,13 @@
       window.Zelnar.setButtonLoading(button, true, "Saving…");
       let customer;
       try {
-        customer = await window.Zelnar.post(pharmacyPath("/wholesale/customers"), built.body, {
-          queueableOffline: true,
-          entityKind: "wholesale_customer",
-          describe: "New customer: " + built.body.name,
-          optimisticResponse: () => Object.assign({}, built.body, { id: "local-" + uuid(), _pending: true }),
-        });
+        customer = await window.Zelnar.post(pharmacyPath("/wholesale/customers"), built.body,
+          typeof opts.createOptions === "function" ? opts.createOptions(built.body) : {
+            queueableOffline: true,
+            entityKind: "wholesale_customer",
+            describe: "New customer: " + built.body.name,
+            optimisticResponse: () => Object.assign({}, built.body, { id: "local-" + uuid(), _pending: true }),
+          });
       } catch (err) {
         st.saving = false;
         window.Zelnar.setButtonLoading(button, false);
