@@ -263,7 +263,9 @@ ApiResponse set_online(Context& ctx) {
 
 // ---- visitors ------------------------------------------------------------------------------
 
-// One point per UTC day, today and the days before it, days without visits counted as 0.
+// One point per UTC day, today and the days before it, days without visits counted as 0. The
+// settings page and the analytics page both read it; both are the owner's or a reader of the
+// financial reports'.
 ApiResponse visitor_series(Context& ctx) {
   const long long days = ctx.query_int("days").value_or(7);
   if (days < 1 || days > kMaxSeriesDays) throw ApiError(400, "days must be between 1 and 366");
@@ -405,7 +407,7 @@ void register_routes(Router& r) {
   r.post(p + "/delivery-zones", Gate::owner(), add_zone);
   r.del(p + "/delivery-zones/{zone}", Gate::owner(), remove_zone);
   r.patch(p + "/online-status", Gate::owner(), set_online);
-  r.get(p + "/analytics/timeseries", Gate::owner(), visitor_series);
+  r.get(p + "/analytics/timeseries", Gate::any_of({"financial_reports"}), visitor_series);
   if (current_options().simulate) r.post("/__dev/pharmacy-visits", Gate::signed_in(), simulated_visit);
 }
 
