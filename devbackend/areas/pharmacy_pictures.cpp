@@ -128,16 +128,38 @@ CREATE INDEX IF NOT EXISTS pharmacy_gallery_pharmacy ON pharmacy_gallery(pharmac
 )sql");
 }
 
-// A drawn picture for the demo: a colour field with a caption.
-std::string demo_picture(const char* colour, const char* accent, const std::string& caption) {
-  const std::string svg =
-      "<svg xmlns='http://www.w3.org/2000/svg' width='640' height='360' viewBox='0 0 640 360'>"
-      "<rect width='640' height='360' fill='" + std::string(colour) + "'/>"
-      "<circle cx='520' cy='70' r='150' fill='" + accent + "' opacity='0.35'/>"
-      "<rect x='60' y='210' width='200' height='90' rx='14' fill='#ffffff' opacity='0.25'/>"
-      "<text x='40' y='80' font-family='sans-serif' font-size='34' font-weight='700' "
-      "fill='#ffffff'>" + caption + "</text></svg>";
-  return data_url(svg, "image/svg+xml");
+// Drawn pictures for the demo: a cover of soft shapes, a square mark with the pharmacy's code,
+// and gallery photos with their caption in the middle.
+std::string svg_url(const std::string& body, int width, int height) {
+  return data_url("<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(width) +
+                      "' height='" + std::to_string(height) + "' viewBox='0 0 " +
+                      std::to_string(width) + " " + std::to_string(height) + "'>" + body +
+                      "</svg>",
+                  "image/svg+xml");
+}
+
+std::string demo_cover() {
+  return svg_url("<rect width='960' height='300' fill='#1f4842'/>"
+                 "<circle cx='820' cy='40' r='210' fill='#bcf49d' opacity='0.3'/>"
+                 "<circle cx='560' cy='300' r='120' fill='#d7f7c4' opacity='0.18'/>"
+                 "<rect x='80' y='60' width='46' height='140' rx='8' fill='#ffffff' opacity='0.16'/>"
+                 "<rect x='18' y='107' width='170' height='46' rx='8' fill='#ffffff' opacity='0.16'/>",
+                 960, 300);
+}
+
+std::string demo_mark(const std::string& code) {
+  return svg_url("<rect width='200' height='200' fill='#16332f'/>"
+                 "<text x='100' y='122' text-anchor='middle' font-family='sans-serif' "
+                 "font-size='64' font-weight='700' fill='#bcf49d'>" + code + "</text>",
+                 200, 200);
+}
+
+std::string demo_photo(const char* colour, const char* caption) {
+  return svg_url("<rect width='400' height='300' fill='" + std::string(colour) + "'/>"
+                 "<circle cx='330' cy='50' r='110' fill='#bcf49d' opacity='0.3'/>"
+                 "<text x='200' y='160' text-anchor='middle' font-family='sans-serif' "
+                 "font-size='30' font-weight='700' fill='#ffffff'>" + caption + "</text>",
+                 400, 300);
 }
 
 // A cover, a profile picture and three gallery photos; no document logo, so the demo shows
@@ -145,8 +167,7 @@ std::string demo_picture(const char* colour, const char* accent, const std::stri
 void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
   auto st = s.conn.prepare(
       "UPDATE pharmacies SET cover_image_url = ?, profile_image_url = ? WHERE id = ?");
-  st.bind(1, demo_picture("#1f4842", "#bcf49d", p.name));
-  st.bind(2, demo_picture("#16332f", "#d7f7c4", p.code)).bind(3, p.id);
+  st.bind(1, demo_cover()).bind(2, demo_mark(p.code)).bind(3, p.id);
   st.run();
   const char* const captions[][2] = {
       {"Counter", "#2d6a5f"}, {"Shelves", "#3b7d4f"}, {"Consultation room", "#4a6f8a"}};
@@ -156,7 +177,7 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
   int order = 0;
   for (const auto& c : captions) {
     photo.bind(1, std::string("gal_") + p.code + "_" + std::to_string(order + 1)).bind(2, p.id);
-    photo.bind(3, demo_picture(c[1], "#bcf49d", c[0])).bind(4, order);
+    photo.bind(3, demo_photo(c[1], c[0])).bind(4, order);
     photo.bind(5, demo_time(s.now - 100 * kDay + order));
     ++order;
     run_and_reset(photo);

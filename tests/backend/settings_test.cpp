@@ -104,7 +104,9 @@ TEST_F(Settings, PatchMergesChangedKeysAndRefusesWhatItMust) {
   for (const Case& c : cases) {
     const Answer a = api("PATCH", "", c.body);
     EXPECT_EQ(a.status, c.status) << c.name << ": " << a.body.dump();
-    if (c.status != 200) EXPECT_TRUE(a.body.contains("detail")) << c.name;
+    if (c.status != 200) {
+      EXPECT_TRUE(a.body.contains("detail")) << c.name;
+    }
     const Json now = record();
     for (const auto& [key, value] : c.expect.items()) EXPECT_EQ(now[key], value) << c.name << " " << key;
   }

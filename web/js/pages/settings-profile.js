@@ -23,19 +23,6 @@ window.SettingsProfile = (function () {
     }
   }
 
-  // The old picture stays until the spooled file is sent; the local copy shows beside it.
-  function showPending(box, file, text) {
-    box.replaceChildren();
-    box.hidden = false;
-    try {
-      const img = el("img");
-      img.alt = "";
-      img.src = URL.createObjectURL(file);
-      box.appendChild(img);
-    } catch (e) { /* no preview */ }
-    box.appendChild(el("span", "", text));
-  }
-
   // ---- hero ----------------------------------------------------------------------------------
 
   function drawHero() {
@@ -73,21 +60,15 @@ window.SettingsProfile = (function () {
     }
   }
 
-  async function uploadPhoto(slot, file) {
+  const PENDING_PHOTO = "Photo saved \u2014 will upload when you are back online.";
+
+  function uploadPhoto(slot, file) {
     S.toast("Uploading " + slot + " photo\u2026");
-    try {
-      const answer = await S.upload(S.base("/photos?slot=" + slot), file, "pharmacy_photo",
-        "Pharmacy " + slot + " photo");
-      if (answer && answer._pendingUpload) {
-        showPending($("hero-pending"), file, "Photo saved \u2014 will upload when you are back online.");
-        S.toast("Photo saved \u2014 will upload when you are back online.");
-        return;
-      }
-      S.merge(answer);
-      S.toast((slot === "cover" ? "Cover" : "Profile") + " photo updated");
-    } catch (err) {
-      S.fail(err, "Could not upload that image");
-    }
+    return S.uploadPicture({ path: S.base("/photos?slot=" + slot), file: file,
+      kind: "pharmacy_photo", describe: "Pharmacy " + slot + " photo",
+      pendingBox: $("hero-pending"), pendingText: PENDING_PHOTO,
+      okText: (slot === "cover" ? "Cover" : "Profile") + " photo updated",
+      failText: "Could not upload that image" });
   }
 
   // ---- document logo -------------------------------------------------------------------------
@@ -106,21 +87,13 @@ window.SettingsProfile = (function () {
     $("logo-remove").hidden = !p().document_logo_url;
   }
 
-  async function uploadLogo(file) {
+  function uploadLogo(file) {
     if (file.type !== "image/png") { S.fail(null, "Please choose a PNG file"); return; }
     S.toast("Uploading document logo\u2026");
-    try {
-      const answer = await S.upload(S.base("/document-logo"), file, "pharmacy_document", "Document logo");
-      if (answer && answer._pendingUpload) {
-        showPending($("logo-pending"), file, "Logo saved \u2014 will upload when you are back online.");
-        S.toast("Logo saved \u2014 will upload when you are back online.");
-        return;
-      }
-      S.merge(answer);
-      S.toast("Document logo updated");
-    } catch (err) {
-      S.fail(err, "Could not upload that logo");
-    }
+    S.uploadPicture({ path: S.base("/document-logo"), file: file,
+      kind: "pharmacy_document", describe: "Document logo",
+      pendingBox: $("logo-pending"), pendingText: "Logo saved \u2014 will upload when you are back online.",
+      okText: "Document logo updated", failText: "Could not upload that logo" });
   }
 
   async function removeLogo() {
@@ -171,19 +144,11 @@ window.SettingsProfile = (function () {
     $("gallery-hint").textContent = M.galleryHint(p());
   }
 
-  async function addPhoto(file) {
-    try {
-      const answer = await S.upload(S.base("/gallery"), file, "pharmacy_gallery", "Gallery photo");
-      if (answer && answer._pendingUpload) {
-        showPending($("gallery-pending"), file, "Photo saved \u2014 will upload when you are back online.");
-        S.toast("Photo saved \u2014 will upload when you are back online.");
-        return;
-      }
-      S.merge(answer);
-      S.toast("Photo added");
-    } catch (err) {
-      S.fail(err, "Could not upload that photo");
-    }
+  function addPhoto(file) {
+    S.uploadPicture({ path: S.base("/gallery"), file: file,
+      kind: "pharmacy_gallery", describe: "Gallery photo",
+      pendingBox: $("gallery-pending"), pendingText: PENDING_PHOTO,
+      okText: "Photo added", failText: "Could not upload that photo" });
   }
 
   async function removePhoto(photo, button) {
@@ -245,17 +210,9 @@ window.SettingsProfile = (function () {
   }
 
   async function saveProfile() {
-    const button = $("save-profile");
-    window.Zelnar.setButtonLoading(button, true);
-    try {
-      S.merge(await S.patchRecord(M.profileBody(formValues())));
-      fillForm();
-      S.toast("Profile saved");
-    } catch (err) {
-      S.fail(err, "Could not save profile");
-    } finally {
-      window.Zelnar.setButtonLoading(button, false);
-    }
+    const saved = await S.saveWith($("save-profile"), () => S.patchRecord(M.profileBody(formValues())),
+      "Profile saved", "Could not save profile");
+    if (saved) fillForm();
   }
 
   // ---- services and rating -------------------------------------------------------------------

@@ -149,24 +149,16 @@ window.SettingsRun = (function () {
     return input;
   }
 
-  async function saveHours() {
+  function saveHours() {
     const rows = Array.from(document.querySelectorAll(".settings-hours-row")).map((row) => {
       const [from, to] = row.querySelectorAll(".settings-time");
       return { key: row.dataset.day, from: from.value, to: to.value,
         open: row.querySelector(".settings-switch").checked };
     });
     const days = M.hoursBody(rows);
-    const button = $("hours-save");
-    window.Zelnar.setButtonLoading(button, true);
-    try {
-      S.merge(await S.queued("patch", S.base("/working-hours"), { days: days },
-        "pharmacy_working_hours", "Working hours", { id: S.state.pharmacyId, working_hours: days }));
-      S.toast("Working hours saved");
-    } catch (err) {
-      S.fail(err, "Could not save working hours");
-    } finally {
-      window.Zelnar.setButtonLoading(button, false);
-    }
+    S.saveWith($("hours-save"), () => S.queued("patch", S.base("/working-hours"), { days: days },
+      "pharmacy_working_hours", "Working hours", { id: S.state.pharmacyId, working_hours: days }),
+    "Working hours saved", "Could not save working hours");
   }
 
   // ---- delivery ------------------------------------------------------------------------------
@@ -199,21 +191,13 @@ window.SettingsRun = (function () {
     S.setSummary("delivery", M.deliverySummary(p(), S.state.zones));
   }
 
-  async function saveDeliveryBasics() {
+  function saveDeliveryBasics() {
     const body = {
       estimated_delivery_minutes: M.numberOrZero($("delivery-minutes").value),
       free_delivery_threshold: M.numberOrZero($("delivery-free").value),
     };
-    const button = $("delivery-save");
-    window.Zelnar.setButtonLoading(button, true);
-    try {
-      S.merge(await S.patchRecord(body));
-      S.toast("Delivery settings saved");
-    } catch (err) {
-      S.fail(err, "Could not save delivery settings");
-    } finally {
-      window.Zelnar.setButtonLoading(button, false);
-    }
+    S.saveWith($("delivery-save"), () => S.patchRecord(body), "Delivery settings saved",
+      "Could not save delivery settings");
   }
 
   async function addZone(event) {
@@ -309,19 +293,10 @@ window.SettingsRun = (function () {
     { enableHighAccuracy: true, timeout: 10000 });
   }
 
-  async function savePin() {
+  function savePin() {
     const input = M.pinInput($("pin-lat").value, $("pin-lng").value);
     if (input.error) { S.fail(null, input.error); return; }
-    const button = $("pin-save");
-    window.Zelnar.setButtonLoading(button, true);
-    try {
-      S.merge(await S.patchRecord(input.body));
-      S.toast("Location pinned");
-    } catch (err) {
-      S.fail(err, "Could not save location");
-    } finally {
-      window.Zelnar.setButtonLoading(button, false);
-    }
+    S.saveWith($("pin-save"), () => S.patchRecord(input.body), "Location pinned", "Could not save location");
   }
 
   // ---- wiring --------------------------------------------------------------------------------

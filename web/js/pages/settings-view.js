@@ -70,6 +70,51 @@ window.SettingsPage = (function () {
     });
   }
 
+  // A write behind a button: busy while it runs, the answer merged into the record, `okText`
+  // shown; a refusal shows the backend's message, else `failText`. Answers whether it went.
+  async function saveWith(button, write, okText, failText) {
+    window.Zelnar.setButtonLoading(button, true);
+    try {
+      merge(await write());
+      toast(okText);
+      return true;
+    } catch (err) {
+      fail(err, failText);
+      return false;
+    } finally {
+      window.Zelnar.setButtonLoading(button, false);
+    }
+  }
+
+  // An upload whose answer is the record. Spooled offline, it shows the pending text with the
+  // local copy in `pendingBox` while the old picture stays until the file is sent.
+  async function uploadPicture(o) {
+    try {
+      const answer = await upload(o.path, o.file, o.kind, o.describe);
+      if (answer && answer._pendingUpload) {
+        showPending(o.pendingBox, o.file, o.pendingText);
+        toast(o.pendingText);
+        return;
+      }
+      merge(answer);
+      toast(o.okText);
+    } catch (err) {
+      fail(err, o.failText);
+    }
+  }
+
+  function showPending(box, file, text) {
+    box.replaceChildren();
+    box.hidden = false;
+    try {
+      const img = el("img");
+      img.alt = "";
+      img.src = URL.createObjectURL(file);
+      box.appendChild(img);
+    } catch (e) { /* no preview */ }
+    box.appendChild(el("span", "", text));
+  }
+
   // Flips at once and marks busy; a refusal flips back. `key` is a record key.
   async function writeSwitch(input, key, toastOf) {
     const on = input.checked;
@@ -194,8 +239,8 @@ window.SettingsPage = (function () {
 
   return {
     state: state, base: base, toast: toast, fail: fail, merge: merge, onRedraw: onRedraw,
-    redrawAll: redrawAll, queued: queued, patchRecord: patchRecord, upload: upload,
-    writeSwitch: writeSwitch, switchRow: switchRow, onOpen: onOpen, setSummary: setSummary,
+    redrawAll: redrawAll, queued: queued, patchRecord: patchRecord, saveWith: saveWith,
+    uploadPicture: uploadPicture, writeSwitch: writeSwitch, switchRow: switchRow, onOpen: onOpen, setSummary: setSummary,
     reloadZones: reloadZones, reloadRecord: reloadRecord, start: start,
   };
 })();
