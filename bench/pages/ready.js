@@ -14,13 +14,11 @@
 //   PAGE_COMPARE=dir  A/B: also serve the pages of dir/web (and dir/zelnar-dev-backend when it
 //                  exists) on a second backend and alternate the two load by load, so both see
 //                  the same machine load; prints "this" and "other" figures side by side
-//   STAFF_SEED=50  grow the owner's team to that many staff records first (through the routes)
 const fs = require("node:fs");
 const path = require("node:path");
 const { startBackend } = require("../../tests/support/backend.js");
 const { launchBrowser, seedSession } = require("../../tests/support/browser.js");
 const { summary } = require("./stats.js");
-const { seedStaff } = require("./seed-staff.js");
 
 const LOADS = Number(process.env.PAGE_LOADS || 15);
 const DETAIL = process.env.PAGE_DETAIL === "1";
@@ -90,7 +88,6 @@ function report(name, loads) {
 // one, its own backend binary.
 async function backendFor(dir) {
   const extraArgs = process.env.DEMO_SCALE ? ["--demo-scale", process.env.DEMO_SCALE] : [];
-  if (process.env.STAFF_SEED) extraArgs.push("--simulate");
   const options = { faults: false, extraArgs: extraArgs, startTimeoutMs: 600000 };
   if (!dir) return startBackend(options);
   const binary = path.join(dir, "zelnar-dev-backend");
@@ -114,9 +111,6 @@ async function main() {
   try {
     const targets = [];
     for (const backend of backends) {
-      if (process.env.STAFF_SEED) {
-        console.log(`staff records: ${await seedStaff(backend, Number(process.env.STAFF_SEED))}`);
-      }
       const session = await backend.signIn("owner");
       const page = targets.length ? await browser.newPage() : null;
       const opened = page || await browser.open(backend.origin, "welcome.html");
