@@ -33,6 +33,9 @@ var SHELL_FILES = [
   "js/pages/inventory-edit.js", "css/inventory.css",
   "js/wholesale-panels-model.js", "js/wholesale-panels-parts.js", "js/wholesale-panels-drafts.js",
   "js/wholesale-panels.js", "js/pages/wholesale-doc-new.js", "css/wholesale-panels.css",
+  "js/pages/settings-model.js", "js/pages/settings-view.js", "js/pages/settings-profile.js",
+  "js/pages/settings-run.js", "js/pages/settings-visitors.js", "css/settings.css",
+  "vendor/leaflet/leaflet.js", "vendor/leaflet/leaflet.css",
   "css/base.css", "css/frame.css", "css/auth.css", "css/widgets.css", "css/dashboard.css",
   "css/navigation.css", "css/pos.css", "css/zelnar-doc.css", "css/zelnar-receipt.css",
   "css/salvira.css", "css/form-widgets.css", "css/create-grn.css",
@@ -54,7 +57,7 @@ var SHELL_FILES = [
 var PAGES = ["index.html", "welcome.html", "login.html", "navigation.html", "pos.html",
   "create-grn.html", "grn-history.html", "inventory.html", "staff.html", "staff-detail.html",
   "wholesale.html", "wholesale-invoice-new.html", "wholesale-proforma-new.html",
-  "wholesale-customer.html", "wholesale-customer-new.html"];
+  "wholesale-customer.html", "wholesale-customer-new.html", "settings.html"];
 
 // Deployment settings (image host, push configuration) come from the same file the pages
 // read; it assigns to "window", which a worker does not have.

@@ -8,6 +8,8 @@ const std::vector<Area>& all_areas() {
   static const std::vector<Area> areas = {
       auth_area(),
       pharmacies_area(),
+      pharmacy_settings_area(),
+      pharmacy_pictures_area(),
       staff_area(),
       catalog_area(),
       stock_requests_area(),

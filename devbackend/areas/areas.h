@@ -32,6 +32,8 @@ const std::vector<Area>& all_areas();
 // Each area's entry, given by its file in devbackend/areas/.
 Area auth_area();
 Area pharmacies_area();
+Area pharmacy_settings_area();
+Area pharmacy_pictures_area();
 Area staff_area();
 Area catalog_area();
 Area stock_requests_area();

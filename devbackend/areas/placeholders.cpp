@@ -13,8 +13,6 @@ void register_routes(Router& r) {
                                       "/pharmacies/{id}/wholesale-orders",
                                       "/pharmacies/{id}/transfer",
                                       "/pharmacies/{id}/stocktake",
-                                      "/pharmacies/{id}/payment-channels",
-                                      "/pharmacies/{id}/delivery-zones",
                                       "/pharmacies/{id}/expenses",
                                       "/pharmacies/{id}/catalogue-copies",
                                       "/pharmacies/{id}/customers/history",
@@ -26,7 +24,7 @@ void register_routes(Router& r) {
                                       "/pharmacies/{id}/quobin/inbox"};
   for (const char* path : member_lists) r.get(path, Gate::member(), empty_page);
   r.get("/pharmacies/{id}/rx-requests", Gate::any_of({"rx_review"}), empty_page);
-  for (const char* path : {"/pharmacy-services", "/companies", "/supplier-directory",
+  for (const char* path : {"/companies", "/supplier-directory",
                            "/support/tickets/mine"}) {
     r.get(path, Gate::signed_in(), empty_page);
   }

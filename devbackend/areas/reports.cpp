@@ -233,35 +233,6 @@ ApiResponse cash_summary(Context& ctx) {
   return ok(answer);
 }
 
-// Daily figures of the last "days" days (default 30).
-ApiResponse analytics_timeseries(Context& ctx) {
-  const long long days = std::clamp(ctx.query_int("days").value_or(30), 1LL, 3660LL);
-  const auto now = static_cast<long long>(now_epoch_seconds());
-  const long long today = now - now % 86400;
-  Window w;
-  w.from = time_from_epoch(static_cast<uint64_t>(today - (days - 1) * 86400));
-  w.to = time_from_epoch(static_cast<uint64_t>(now));
-  Json points = Json::array();
-  if (!ctx.can("financial_reports")) return ok(points);
-  auto st = ctx.db.prepare(
-      "SELECT day, SUM(revenue), SUM(sales), SUM(orders) FROM ("
-      " SELECT substr(sold_at, 1, 10) AS day, total AS revenue, 1 AS sales, 0 AS orders FROM "
-      "pos_sales"
-      " WHERE pharmacy_id = ?1 AND sold_at BETWEEN ?2 AND ?3"
-      " UNION ALL SELECT substr(o.created_at, 1, 10), CASE WHEN " +
-      eligible_orders_sql() +
-      " THEN o.total ELSE 0 END, 0, 1 FROM orders o"
-      " WHERE o.pharmacy_id = ?1 AND o.created_at BETWEEN ?2 AND ?3) GROUP BY day ORDER BY day");
-  st.bind(1, ctx.pharmacy_id()).bind(2, w.from).bind(3, w.to);
-  while (st.step()) {
-    points.push_back({{"date", st.text(0)},
-                      {"revenue", st.real(1)},
-                      {"pos_sales", st.int64(2)},
-                      {"orders", st.int64(3)}});
-  }
-  return ok(points);
-}
-
 void register_routes(Router& r) {
   r.get("/pharmacies/{id}/reports/dashboard", Gate::member(), dashboard);
   r.get("/pharmacies/{id}/reports/top-products", Gate::member(), top_products);
@@ -270,7 +241,6 @@ void register_routes(Router& r) {
   r.get("/pharmacies/{id}/reports/conversion", Gate::member(), conversion);
   r.get("/pharmacies/{id}/reports/cash-summary",
         Gate::any_of({"cash_reports", "financial_reports"}), cash_summary);
-  r.get("/pharmacies/{id}/analytics/timeseries", Gate::member(), analytics_timeseries);
 }
 
 }  // namespace

@@ -412,6 +412,8 @@ const DemoStaff kDemoStaff[] = {
     {"0712000006", "Zawadi Lyimo", "operator", "pending", false, nullptr},
     {"0712000007", "Faraja Temba", "cashier", "declined", false, nullptr},
 };
+// The large demo's main branch has a team of fifty: these accounts join the seven above.
+constexpr int kLargeTeamExtra = 43;
 // An account on no team, for the invite search to find.
 const DemoAccount kUnaffiliated = {"", "0712000008", "Hassan Kimaro"};
 
@@ -427,6 +429,10 @@ void seed(DemoSeed& s) {
   };
   for (const DemoStaff& d : kDemoStaff) add(d.phone, d.full_name);
   add(kUnaffiliated.phone, kUnaffiliated.full_name);
+  for (int i = 1; i <= kLargeTeamExtra && current_options().large_demo; ++i) {
+    const std::string n = std::to_string(100 + i).substr(1);
+    add(("07131000" + n).c_str(), ("Team member " + n).c_str());
+  }
 }
 
 // Every demo account is a member of the main branch; the owner alone runs the others.
@@ -461,6 +467,11 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
   for (const DemoStaff& d : kDemoStaff) {
     add(std::string("usr_") + d.phone, d.role, d.status, d.is_active, d.overrides, days_ago);
     days_ago -= 25;
+  }
+  const char* const roles[] = {"cashier", "pharmacist", "technician", "operator", "delivery_rider"};
+  for (int i = 1; i <= kLargeTeamExtra && current_options().large_demo; ++i) {
+    const std::string phone = "07131000" + std::to_string(100 + i).substr(1);
+    add("usr_" + phone, roles[i % 5], "accepted", true, nullptr, 90 - i);
   }
 }
 

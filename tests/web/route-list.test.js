@@ -71,19 +71,10 @@ function queuePaths(window) {
 const NOT_SERVED_YET = [
   "* /medicines/{}/fields",
   "* /transfer/",
-  "* /pharmacies/{}/working-hours",
-  "* /pharmacies/{}/online-status",
-  "* /pharmacies/{}/services",
   "* /pharmacies/{}/catalogue-copy",
   "* /medicines/{}/images/{}",
-  "* /pharmacies/{}/gallery/{}",
   "* /pharmacies/{}/deal-room/apply",
-  "* /pharmacies/{}/photos",
-  "* /pharmacies/{}/gallery",
-  "* /pharmacies/{}/document-logo",
   "* /medicines/{}/images",
-  "PUT /pharmacies/{}/services",
-  "PUT /pharmacies/{}/payment-channels",
 ];
 
 test("every read of the core pull names a route the backend serves", () => {
