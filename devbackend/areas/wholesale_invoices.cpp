@@ -131,12 +131,12 @@ void attach_children(Context& ctx, Json& invoices, const std::optional<std::stri
          "u.full_name, p.paid_at FROM wholesale_payments p "
          "JOIN wholesale_invoices i ON i.id = p.invoice_id "
          "LEFT JOIN users u ON u.id = p.recorded_by" +
-             of_invoices + " ORDER BY p.paid_at, p.id",
+             of_invoices + " ORDER BY p.paid_at, p.rowid",
          "payments", payment_row, one);
   attach(ctx, invoices,
          "SELECT r.id, r.invoice_id, r.reason, r.reason_tag, r.refund_amount, r.created_at "
          "FROM wholesale_returns r JOIN wholesale_invoices i ON i.id = r.invoice_id" +
-             of_invoices + " ORDER BY r.created_at, r.id",
+             of_invoices + " ORDER BY r.created_at, r.rowid",
          "returns", return_row, one);
   // Each return's lines, under the return they belong to.
   std::map<std::string, Json*> returns;
@@ -405,6 +405,8 @@ Json create_wholesale_invoice(Context& ctx, const Json& body,
   }
   LedgerService(ctx.db).post(
       {ctx.pharmacy_id(), customer_id, ledger_kind::kInvoice, id, amount, number, now});
+  // Nothing to pay: it is settled as it is issued.
+  if (amount <= kCent) wholesale_invoice_paid(ctx, id);
   return load_wholesale_invoice(ctx, id);
 }
 
