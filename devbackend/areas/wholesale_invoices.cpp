@@ -15,6 +15,7 @@
 
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
+#include "devbackend/areas/sales.h"
 #include "devbackend/areas/wholesale_customers.h"
 #include "devbackend/crypto.h"
 #include "devbackend/field_edits.h"
@@ -179,14 +180,9 @@ ApiResponse list_invoices(Context& ctx) {
 std::string next_yearly_number(db::Connection& conn, const std::string& pharmacy_id,
                                const std::string& at) {
   const std::string year = at.substr(0, 4);
-  auto bump = conn.prepare(
-      "INSERT INTO counters (pharmacy_id, name, value) VALUES (?, ?, 1) "
-      "ON CONFLICT (pharmacy_id, name) DO UPDATE SET value = value + 1 RETURNING value");
-  bump.bind(1, pharmacy_id).bind(2, "wholesale_invoice_" + year);
-  bump.step();
+  const long long value = next_counter_value(conn, pharmacy_id, "wholesale_invoice_" + year);
   char number[32];
-  std::snprintf(number, sizeof number, "INV-%s-%04lld", year.c_str(),
-                static_cast<long long>(bump.int64(0)));
+  std::snprintf(number, sizeof number, "INV-%s-%04lld", year.c_str(), value);
   return number;
 }
 
