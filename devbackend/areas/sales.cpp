@@ -22,15 +22,19 @@
 
 namespace zelnar::backend {
 
-std::string next_invoice_number(db::Connection& conn, const std::string& pharmacy_id,
-                                const std::string& counter, const std::string& prefix) {
+long long next_counter_value(db::Connection& conn, const std::string& pharmacy_id,
+                             const std::string& name) {
   auto bump = conn.prepare(
       "INSERT INTO counters (pharmacy_id, name, value) VALUES (?, ?, 1) "
       "ON CONFLICT (pharmacy_id, name) DO UPDATE SET value = value + 1 RETURNING value");
-  bump.bind(1, pharmacy_id).bind(2, counter);
+  bump.bind(1, pharmacy_id).bind(2, name);
   bump.step();
-  const long long value = bump.int64(0);
-  bump.reset();
+  return bump.int64(0);
+}
+
+std::string next_invoice_number(db::Connection& conn, const std::string& pharmacy_id,
+                                const std::string& counter, const std::string& prefix) {
+  const long long value = next_counter_value(conn, pharmacy_id, counter);
   auto code = conn.prepare("SELECT code FROM pharmacies WHERE id = ?");
   code.bind(1, pharmacy_id);
   code.step();

@@ -280,7 +280,9 @@ std::string batch_for_return(Context& ctx, const std::string& invoice_id, const 
 // Goods back from the customer: into stock through the stock road, their value credited to
 // the customer on the ledger, the returned quantity kept on each line. The invoice's own
 // amount and lines stay as issued.
-ApiResponse return_items(Context& ctx) {
+}  // namespace
+
+ApiResponse wholesale_invoice::record_return(Context& ctx) {
   const std::string invoice_id = ctx.param("invoice_id");
   const Json invoice = load_wholesale_invoice(ctx, invoice_id);
   require_not_cancelled(invoice);
@@ -342,6 +344,8 @@ ApiResponse return_items(Context& ctx) {
   return created(load_wholesale_invoice(ctx, invoice_id));
 }
 
+namespace {
+
 // Takes `units` of the medicine from its batches, earliest expiry first as the counter sells,
 // skipping expired and inactive ones; refuses when they hold too little.
 void take_first_expiring(Context& ctx, StockService& stock, const std::string& invoice_id,
@@ -379,13 +383,13 @@ void take_first_expiring(Context& ctx, StockService& stock, const std::string& i
 
 }  // namespace
 
-void release_wholesale_invoice_stock(Context& ctx, const std::string& invoice_id) {
+void release_wholesale_invoice_stock(Context& ctx, const std::string& invoice_id,
+                                     const std::string& now) {
   auto invoice = ctx.db.prepare(
       "SELECT stock_released_at FROM wholesale_invoices WHERE id = ? AND pharmacy_id = ?");
   invoice.bind(1, invoice_id).bind(2, ctx.pharmacy_id());
   if (!invoice.step()) throw ApiError(404, "Invoice not found");
   if (!invoice.is_null(0)) return;
-  const std::string now = now_time_text();
   StockService stock(ctx.db);
   auto record = ctx.db.prepare(
       "INSERT INTO wholesale_invoice_releases (invoice_id, item_id, inventory_id, units) "
@@ -415,7 +419,7 @@ void release_wholesale_invoice_stock(Context& ctx, const std::string& invoice_id
 }
 
 void wholesale_invoice_paid(Context& ctx, const std::string& invoice_id) {
-  release_wholesale_invoice_stock(ctx, invoice_id);
+  release_wholesale_invoice_stock(ctx, invoice_id, now_time_text());
   announce_to_buyer(ctx, load_wholesale_invoice(ctx, invoice_id));
 }
 
@@ -428,7 +432,7 @@ void register_action_routes(Router& r) {
   // The older plural path some callers still use.
   r.post(invoice + "/payments", finance, record_payment);
   r.post(invoice + "/cancel", finance, cancel_invoice);
-  r.post(invoice + "/returns", finance, return_items);
+  r.post(invoice + "/returns", finance, record_return);
 }
 
 }  // namespace wholesale_invoice

@@ -15,6 +15,7 @@
 
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
+#include "devbackend/areas/sales.h"
 #include "devbackend/areas/wholesale_customers.h"
 #include "devbackend/crypto.h"
 #include "devbackend/field_edits.h"
@@ -131,12 +132,12 @@ void attach_children(Context& ctx, Json& invoices, const std::optional<std::stri
          "u.full_name, p.paid_at FROM wholesale_payments p "
          "JOIN wholesale_invoices i ON i.id = p.invoice_id "
          "LEFT JOIN users u ON u.id = p.recorded_by" +
-             of_invoices + " ORDER BY p.paid_at, p.id",
+             of_invoices + " ORDER BY p.paid_at, p.rowid",
          "payments", payment_row, one);
   attach(ctx, invoices,
          "SELECT r.id, r.invoice_id, r.reason, r.reason_tag, r.refund_amount, r.created_at "
          "FROM wholesale_returns r JOIN wholesale_invoices i ON i.id = r.invoice_id" +
-             of_invoices + " ORDER BY r.created_at, r.id",
+             of_invoices + " ORDER BY r.created_at, r.rowid",
          "returns", return_row, one);
   // Each return's lines, under the return they belong to.
   std::map<std::string, Json*> returns;
@@ -179,14 +180,9 @@ ApiResponse list_invoices(Context& ctx) {
 std::string next_yearly_number(db::Connection& conn, const std::string& pharmacy_id,
                                const std::string& at) {
   const std::string year = at.substr(0, 4);
-  auto bump = conn.prepare(
-      "INSERT INTO counters (pharmacy_id, name, value) VALUES (?, ?, 1) "
-      "ON CONFLICT (pharmacy_id, name) DO UPDATE SET value = value + 1 RETURNING value");
-  bump.bind(1, pharmacy_id).bind(2, "wholesale_invoice_" + year);
-  bump.step();
+  const long long value = next_counter_value(conn, pharmacy_id, "wholesale_invoice_" + year);
   char number[32];
-  std::snprintf(number, sizeof number, "INV-%s-%04lld", year.c_str(),
-                static_cast<long long>(bump.int64(0)));
+  std::snprintf(number, sizeof number, "INV-%s-%04lld", year.c_str(), value);
   return number;
 }
 
@@ -405,6 +401,8 @@ Json create_wholesale_invoice(Context& ctx, const Json& body,
   }
   LedgerService(ctx.db).post(
       {ctx.pharmacy_id(), customer_id, ledger_kind::kInvoice, id, amount, number, now});
+  // Nothing to pay: it is settled as it is issued.
+  if (amount <= kCent) wholesale_invoice_paid(ctx, id);
   return load_wholesale_invoice(ctx, id);
 }
 

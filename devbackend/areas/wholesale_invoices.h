@@ -21,10 +21,12 @@ Json create_wholesale_invoice(Context& ctx, const Json& body,
 // is not this pharmacy's.
 Json load_wholesale_invoice(Context& ctx, const std::string& invoice_id);
 
-// Takes the invoice's goods out of stock and stamps stock_released_at, once: a second call
-// does nothing. Called when the invoice becomes paid, and by a transfer that ships the goods
-// before payment.
-void release_wholesale_invoice_stock(Context& ctx, const std::string& invoice_id);
+// Takes the invoice's goods out of stock at time `at` (from the batch a line names, else the
+// earliest expiring) and stamps stock_released_at, once: a second call does nothing. Throws
+// ApiError 409 when the stock cannot cover a line. Called when the invoice becomes paid, and
+// by a transfer that ships the goods before payment.
+void release_wholesale_invoice_stock(Context& ctx, const std::string& invoice_id,
+                                     const std::string& at);
 
 // What happens once an invoice is paid in full: its goods leave stock (once) and, when the
 // customer is itself a pharmacy on the platform, a pending receiving note of the delivery is
@@ -37,6 +39,8 @@ constexpr double kCent = 1e-6;  // money compares with this slack
 
 // The writes on an issued invoice (payment, void, return), registered by the area.
 void register_action_routes(Router& r);
+// The return route's work: goods back into stock, their value credited (the demo uses it).
+ApiResponse record_return(Context& ctx);
 
 }  // namespace wholesale_invoice
 }  // namespace zelnar::backend

@@ -246,14 +246,23 @@ TEST(LargeDemoData, HasRealSizesAndBalancesThatAreTheirLedgerSums) {
   int owing = 0;
   for (const Json& customer : list.body) {
     const std::string id = customer["id"];
+    // A voided invoice owes nothing, a credit settlement receives no money and a return
+    // credits the goods' value.
     const double documents =
-        scalar(conn, "SELECT COALESCE(SUM(amount), 0) FROM wholesale_invoices WHERE customer_id = ?",
+        scalar(conn,
+               "SELECT COALESCE(SUM(amount), 0) FROM wholesale_invoices WHERE customer_id = ? "
+               "AND cancelled_at IS NULL",
+               {id}) -
+        scalar(conn,
+               "SELECT COALESCE(SUM(refund_amount), 0) FROM wholesale_returns WHERE customer_id = ?",
                {id}) +
         scalar(conn,
                "SELECT COALESCE(SUM(total), 0) FROM pos_sales WHERE billed_to_customer_id = ? "
                "AND payment_method = 'retail_credit'",
                {id}) -
-        scalar(conn, "SELECT COALESCE(SUM(amount), 0) FROM wholesale_payments WHERE customer_id = ?",
+        scalar(conn,
+               "SELECT COALESCE(SUM(amount), 0) FROM wholesale_payments WHERE customer_id = ? "
+               "AND method <> 'credit'",
                {id});
     const double ledger = scalar(
         conn, "SELECT COALESCE(SUM(amount), 0) FROM ledger_entries WHERE customer_id = ?", {id});
