@@ -250,6 +250,10 @@ TEST(LargeDemoData, HasRealSizesAndBalancesThatAreTheirLedgerSums) {
         scalar(conn, "SELECT COALESCE(SUM(amount), 0) FROM wholesale_invoices WHERE customer_id = ?",
                {id}) +
         scalar(conn,
+               "SELECT COALESCE(SUM(amount), 0) FROM wholesale_opening_balances "
+               "WHERE customer_id = ?",
+               {id}) +
+        scalar(conn,
                "SELECT COALESCE(SUM(total), 0) FROM pos_sales WHERE billed_to_customer_id = ? "
                "AND payment_method = 'retail_credit'",
                {id}) -
