@@ -3,8 +3,6 @@
 // through the routes, as a long-standing account gets it: a balance brought forward, then
 // invoices and account payments taking turns. The first read warms the server's caches and is
 // not counted.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -70,25 +68,11 @@ int main(int argc, char** argv) {
     if (!ok) return 1;
   }
 
-  const std::string path = account + "/ledger";
-  size_t entries = 0, bytes = 0;
-  std::vector<double> ms;
-  for (int i = 0; i <= count; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto res = client.Get(path, auth);
-    const auto t1 = std::chrono::steady_clock::now();
-    if (!res || res->status != 200) {
-      std::fprintf(stderr, "ledger read failed: %s\n", res ? res->body.c_str() : "no answer");
-      return 1;
-    }
-    if (i == 0) {
-      entries = Json::parse(res->body)["entries"].size();
-      bytes = res->body.size();
-      continue;
-    }
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
+  const auto reads = zelnar::bench::timed_reads(client, auth, account + "/ledger", count);
+  if (!reads) return 1;
+  const std::vector<double>& ms = reads->ms;
+  const size_t entries = Json::parse(reads->first_body)["entries"].size();
+  const size_t bytes = reads->first_body.size();
   auto at = [&](double q) { return zelnar::bench::percentile(ms, q); };
   std::printf("customer ledger: %zu entries, %.2f MB, %d reads\n", entries,
               static_cast<double>(bytes) / 1e6, count);
