@@ -14,6 +14,7 @@
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/demo_seed.h"
+#include "devbackend/json_writer.h"
 #include "devbackend/seed.h"
 #include "devbackend/table_columns.h"
 #include "devbackend/text_helpers.h"
@@ -231,19 +232,20 @@ ApiResponse ledger(Context& ctx) {
       "WHERE customer_id = ?1 ORDER BY created_at, "
       "CASE WHEN kind = 'opening_balance' THEN 0 WHEN amount >= 0 THEN 1 ELSE 2 END, source_id");
   st.bind(1, ctx.param("customer_id"));
-  Json entries = Json::array();
+  // A long-standing account has thousands of lines: they are written straight as text, not
+  // built as a tree first.
+  JsonWriter w;
+  w.begin_object().key("customer").raw(customer.dump()).key("entries").begin_array();
   double balance = 0;
   while (st.step()) {
     balance += st.real(4) - st.real(5);
-    entries.push_back({{"date", st.text(0)},
-                       {"type", st.text(1)},
-                       {"id", st.text(2)},
-                       {"reference", st.text(3)},
-                       {"debit", st.real(4)},
-                       {"credit", st.real(5)},
-                       {"balance", balance}});
+    w.begin_object().key("date").text_column(st, 0).key("type").text_column(st, 1);
+    w.key("id").text_column(st, 2).key("reference").text_column(st, 3);
+    w.key("debit").real_column(st, 4).key("credit").real_column(st, 5);
+    w.field("balance", balance).end_object();
   }
-  return ok({{"customer", customer}, {"entries", entries}, {"balance", balance}});
+  w.end_array().field("balance", balance).end_object();
+  return bytes_answer(w.take(), "application/json");
 }
 
 // The profile: the customer with its notes.
