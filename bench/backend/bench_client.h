@@ -4,6 +4,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,6 +29,34 @@ inline std::optional<httplib::Headers> sign_in(httplib::Client& client, const ch
 inline double percentile(const std::vector<double>& sorted, double q) {
   return sorted[std::min(sorted.size() - 1,
                          static_cast<size_t>(q * static_cast<double>(sorted.size())))];
+}
+
+// One read to warm the server's caches, then `count` timed reads of the same path.
+struct TimedReads {
+  std::string first_body;  // the warming read's answer
+  std::vector<double> ms;  // the timed reads, sorted ascending
+};
+
+// The reads of `path`, or none (said on standard error) when one fails.
+inline std::optional<TimedReads> timed_reads(httplib::Client& client, const httplib::Headers& auth,
+                                             const std::string& path, int count) {
+  TimedReads reads;
+  for (int i = 0; i <= count; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto res = client.Get(path, auth);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!res || res->status != 200) {
+      std::fprintf(stderr, "read of %s failed: %s\n", path.c_str(),
+                   res ? res->body.c_str() : "no answer");
+      return std::nullopt;
+    }
+    if (i == 0)
+      reads.first_body = res->body;
+    else
+      reads.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  std::sort(reads.ms.begin(), reads.ms.end());
+  return reads;
 }
 
 }  // namespace zelnar::bench

@@ -26,25 +26,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const httplib::Headers& auth = *signed_in;
-  const char* path = "/api/v1/pharmacies/ph_dar/inventory/summary";
-  size_t rows = 0, bytes = 0;
-  std::vector<double> ms;
-  for (int i = 0; i <= count; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto res = client.Get(path, auth);
-    const auto t1 = std::chrono::steady_clock::now();
-    if (!res || res->status != 200) {
-      std::fprintf(stderr, "summary read failed: %s\n", res ? res->body.c_str() : "no answer");
-      return 1;
-    }
-    if (i == 0) {
-      rows = Json::parse(res->body).size();
-      bytes = res->body.size();
-      continue;
-    }
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
+  const auto reads = zelnar::bench::timed_reads(
+      client, auth, "/api/v1/pharmacies/ph_dar/inventory/summary", count);
+  if (!reads) return 1;
+  const std::vector<double>& ms = reads->ms;
+  const size_t rows = Json::parse(reads->first_body).size();
+  const size_t bytes = reads->first_body.size();
   auto at = [&](double q) { return zelnar::bench::percentile(ms, q); };
   std::printf("stock summary: %zu medicines, %.2f MB, %d reads\n", rows,
               static_cast<double>(bytes) / 1e6, count);

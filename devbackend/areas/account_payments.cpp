@@ -1,12 +1,14 @@
 // A payment on a customer's account rather than on one invoice: the only way to lower a debt
 // that no invoice carries (a balance brought from before this system, counter sales on
 // credit). With automatic allocation it settles the open invoices first, oldest due first,
-// as ordinary invoice payments; what is left stays on the account.
+// as ordinary invoice payments (a voided invoice is owed by nobody and takes nothing); what is
+// left stays on the account.
 #include <algorithm>
 #include <vector>
 
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
+#include "devbackend/areas/wholesale_invoices.h"
 #include "devbackend/crypto.h"
 #include "devbackend/ledger.h"
 
@@ -32,7 +34,7 @@ std::vector<OpenInvoice> open_invoices(Context& ctx, const std::string& customer
   auto st = ctx.db.prepare(
       "SELECT i.id, i.amount - COALESCE((SELECT SUM(amount) FROM wholesale_payments "
       "WHERE invoice_id = i.id), 0) AS owed FROM wholesale_invoices i "
-      "WHERE i.customer_id = ? AND i.pharmacy_id = ? "
+      "WHERE i.customer_id = ? AND i.pharmacy_id = ? AND i.cancelled_at IS NULL "
       "ORDER BY COALESCE(i.due_date, i.issued_at), i.issued_at, i.id");
   st.bind(1, customer_id).bind(2, ctx.pharmacy_id());
   std::vector<OpenInvoice> open;
@@ -62,18 +64,20 @@ ApiResponse record_account_payment(Context& ctx) {
   if (auto_allocate) {
     auto pay = ctx.db.prepare(
         "INSERT INTO wholesale_payments (id, pharmacy_id, invoice_id, customer_id, amount, "
-        "method, reference, paid_at, recorded_by) VALUES (?,?,?,?,?,?,?,?,?)");
+        "method, reference, notes, paid_at, recorded_by) VALUES (?,?,?,?,?,?,?,?,?,?)");
     for (const OpenInvoice& invoice : open_invoices(ctx, customer_id)) {
       if (left <= kCent) break;
       const double part = std::min(left, invoice.balance);
       const std::string pay_id = new_id("wpay");
       pay.reset();
       pay.bind(1, pay_id).bind(2, ctx.pharmacy_id()).bind(3, invoice.id);
-      pay.bind(4, customer_id).bind(5, part).bind(6, method).bind_null(7);
-      pay.bind(8, now).bind(9, ctx.actor_id);
+      pay.bind(4, customer_id).bind(5, part).bind(6, method).bind_null(7).bind(8, notes);
+      pay.bind(9, now).bind(10, ctx.actor_id);
       pay.run();
       ledger.post(
           {ctx.pharmacy_id(), customer_id, ledger_kind::kPayment, pay_id, -part, method, now});
+      // Goods leave stock once their invoice is paid, whichever payment paid it.
+      if (part + kCent >= invoice.balance) release_wholesale_invoice_stock(ctx, invoice.id);
       allocations.push_back({{"invoice_id", invoice.id}, {"amount", part}});
       left -= part;
     }

@@ -113,13 +113,13 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
   const std::string customer = linked.text(0);
   const std::string answered = std::string("whcmp_") + p.code + "_1";
   file_complaint(s.conn, answered, p.id, customer, "Delivery",
-                     "Two cartons arrived a day later than promised.",
-                     demo_time(s.now - 20 * kDay));
+                 "Two cartons arrived a day later than promised.", demo_time(s.now - 20 * kDay));
   auto st = s.conn.prepare(
       "UPDATE wholesale_complaints SET seller_response = ?, status = 'responded', "
       "responded_at = ?, responded_by = ? WHERE id = ?");
-  st.bind(1, "Sorry for the delay; the truck was held at the weighbridge. Next orders go out "
-             "a day earlier.");
+  st.bind(1,
+          "Sorry for the delay; the truck was held at the weighbridge. Next orders go out "
+          "a day earlier.");
   st.bind(2, demo_time(s.now - 19 * kDay)).bind(3, s.user_ids[0]).bind(4, answered);
   st.run();
   file_complaint(s.conn, std::string("whcmp_") + p.code + "_2", p.id, customer, "Near expiry",

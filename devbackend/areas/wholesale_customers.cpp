@@ -14,6 +14,7 @@
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/demo_seed.h"
+#include "devbackend/json_writer.h"
 #include "devbackend/seed.h"
 #include "devbackend/table_columns.h"
 #include "devbackend/text_helpers.h"
@@ -124,9 +125,8 @@ std::optional<std::string> customer_phone(Context& ctx) {
 // The segments a customer is filed under; "wholesale" is the older word for a business
 // account and is still taken from clients that send it.
 bool known_customer_type(const std::string& type) {
-  static const std::set<std::string> kTypes = {"pharmacy", "clinic",      "hospital",
-                                               "dispensary", "distributor", "retail",
-                                               "wholesale"};
+  static const std::set<std::string> kTypes = {"pharmacy",    "clinic", "hospital", "dispensary",
+                                               "distributor", "retail", "wholesale"};
   return kTypes.count(type) != 0;
 }
 
@@ -174,12 +174,13 @@ ApiResponse update_customer(Context& ctx) {
     const char* key;
     bool required;
   };
-  static const TextField kTexts[] = {{"name", true},     {"phone", true},    {"contact_name", false},
-                                     {"email", false},   {"address", false}, {"business_name", false},
+  static const TextField kTexts[] = {{"name", true},   {"phone", true},    {"contact_name", false},
+                                     {"email", false}, {"address", false}, {"business_name", false},
                                      {"region", false}};
-  auto st = ctx.db.prepare("UPDATE wholesale_customers SET name = ?1, phone = ?2, contact_name = ?3, email = ?4, address = ?5, "
-                           "business_name = ?6, region = ?7, credit_period_days = ?8, "
-                           "credit_limit = ?9 WHERE id = ?10");
+  auto st = ctx.db.prepare(
+      "UPDATE wholesale_customers SET name = ?1, phone = ?2, contact_name = ?3, email = ?4, "
+      "address = ?5, business_name = ?6, region = ?7, credit_period_days = ?8, "
+      "credit_limit = ?9 WHERE id = ?10");
   int col = 1;
   for (const TextField& field : kTexts) {
     if (!ctx.body.contains(field.key)) {
@@ -231,19 +232,20 @@ ApiResponse ledger(Context& ctx) {
       "WHERE customer_id = ?1 ORDER BY created_at, "
       "CASE WHEN kind = 'opening_balance' THEN 0 WHEN amount >= 0 THEN 1 ELSE 2 END, source_id");
   st.bind(1, ctx.param("customer_id"));
-  Json entries = Json::array();
+  // A long-standing account has thousands of lines: they are written straight as text, not
+  // built as a tree first.
+  JsonWriter w;
+  w.begin_object().key("customer").raw(customer.dump()).key("entries").begin_array();
   double balance = 0;
   while (st.step()) {
     balance += st.real(4) - st.real(5);
-    entries.push_back({{"date", st.text(0)},
-                       {"type", st.text(1)},
-                       {"id", st.text(2)},
-                       {"reference", st.text(3)},
-                       {"debit", st.real(4)},
-                       {"credit", st.real(5)},
-                       {"balance", balance}});
+    w.begin_object().key("date").text_column(st, 0).key("type").text_column(st, 1);
+    w.key("id").text_column(st, 2).key("reference").text_column(st, 3);
+    w.key("debit").real_column(st, 4).key("credit").real_column(st, 5);
+    w.field("balance", balance).end_object();
   }
-  return ok({{"customer", customer}, {"entries", entries}, {"balance", balance}});
+  w.end_array().field("balance", balance).end_object();
+  return bytes_answer(w.take(), "application/json");
 }
 
 // The profile: the customer with its notes.
@@ -281,7 +283,6 @@ CREATE TABLE IF NOT EXISTS wholesale_customers (
   add_missing_columns(conn);
 }
 
-
 // The platform pharmacy the first business account of a demo pharmacy is: the other demo
 // branch, so that its store insights and complaints have a real buyer behind them.
 struct DemoLink {
@@ -318,11 +319,14 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
     const char* name;
     const char* type;
   };
-  static const std::vector<Business> businesses = {
-      {"Afya Bora Dispensary", "dispensary"},       {"Tumaini Hospital", "hospital"},
-      {"Uzima Pharmacy", "pharmacy"},               {"Neema Clinic", "clinic"},
-      {"Baraka Medical Distributors", "distributor"}, {"Shifa Dispensary", "dispensary"},
-      {"Rafiki Drug Shop", "pharmacy"},             {"Kilimanjaro Care Pharmacy", "pharmacy"}};
+  static const std::vector<Business> businesses = {{"Afya Bora Dispensary", "dispensary"},
+                                                   {"Tumaini Hospital", "hospital"},
+                                                   {"Uzima Pharmacy", "pharmacy"},
+                                                   {"Neema Clinic", "clinic"},
+                                                   {"Baraka Medical Distributors", "distributor"},
+                                                   {"Shifa Dispensary", "dispensary"},
+                                                   {"Rafiki Drug Shop", "pharmacy"},
+                                                   {"Kilimanjaro Care Pharmacy", "pharmacy"}};
   static const std::vector<std::string> people = {"Mariam Juma", "Omari Hamisi", "Esther Mollel",
                                                   "Ally Mfinanga", "Sophia Urio"};
   auto st = s.conn.prepare(
@@ -339,8 +343,8 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
     const Business& business = businesses[static_cast<size_t>(i) % businesses.size()];
     // At the large scale the names go round again, numbered so that each stays findable.
     const size_t round = static_cast<size_t>(i) / businesses.size();
-    std::string name = is_retail  ? people[static_cast<size_t>(i) % people.size()]
-                       : i == 0   ? link.name
+    std::string name = is_retail   ? people[static_cast<size_t>(i) % people.size()]
+                       : i == 0    ? link.name
                        : round > 0 ? business.name + (" " + std::to_string(round + 1))
                                    : business.name;
     st.bind(1, id).bind(2, p.id).bind(3, name);

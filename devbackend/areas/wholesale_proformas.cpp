@@ -2,6 +2,7 @@
 // made as a "draft", edited in place while it is a draft or has been sent, and converted once
 // into a real invoice, which is numbered, charged to the customer's ledger and keeps a link
 // back to it.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -284,13 +285,74 @@ CREATE INDEX IF NOT EXISTS wholesale_proforma_items_proforma
 )sql");
 }
 
+// One demo proforma: its record and lines, numbered as the routes number them.
+void seed_proforma(DemoSeed& s, const DemoPharmacy& p, const std::string& id,
+                   const std::string& customer_id, const char* status, long long created,
+                   const std::vector<Line>& lines) {
+  const std::string at = demo_time(created);
+  auto st = s.conn.prepare(
+      "INSERT INTO wholesale_proformas (id, pharmacy_id, customer_id, proforma_number, status, "
+      "created_at, valid_until, created_by, updated_at) VALUES (?,?,?,?,?,?,?,?,?)");
+  st.bind(1, id).bind(2, p.id).bind(3, customer_id);
+  st.bind(4, next_proforma_number(s.conn, p.id, at)).bind(5, status).bind(6, at);
+  st.bind(7, demo_time(created + kDefaultValidityDays * kDay).substr(0, 10));
+  st.bind(8, s.user_ids[0]).bind(9, at);
+  st.run();
+  write_lines(s.conn, id, lines);
+}
+
+// A quote in draft and one sent, and one the customer took: it became the pharmacy's latest
+// invoice, whose lines it carries.
+void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
+  const auto& customers = s.pharmacy.wholesale_customers;
+  if (customers.size() < 4 || s.medicines.size() < 3) return;
+  std::vector<Line> quoted;
+  for (size_t i = 0; i < 3; ++i) {
+    const DemoMedicine& m = s.medicines[i];
+    quoted.push_back({m.id, m.brand_name + " " + m.strength + " (" + m.bulk_pack + ")",
+                      static_cast<long long>(i + 2),
+                      round_price(std::max(s.unit_prices[m.id], 100.0) *
+                                  static_cast<double>(std::min(m.bulk_size, 100LL)) * 0.8)});
+  }
+  const std::string code = p.code;
+  seed_proforma(s, p, "whpf_" + code + "_1", customers[2], "draft", s.now - kDay, quoted);
+  seed_proforma(s, p, "whpf_" + code + "_2", customers[3], "sent", s.now - 5 * kDay,
+                {quoted.begin(), quoted.begin() + 2});
+
+  auto invoice = s.conn.prepare(
+      "SELECT id, customer_id, CAST(strftime('%s', issued_at) AS INTEGER) FROM wholesale_invoices "
+      "WHERE pharmacy_id = ? "
+      "AND cancelled_at IS NULL ORDER BY issued_at DESC, id LIMIT 1");
+  invoice.bind(1, p.id);
+  if (!invoice.step()) return;
+  const std::string invoice_id = invoice.text(0);
+  std::vector<Line> invoiced;
+  auto items = s.conn.prepare(
+      "SELECT medicine_id, description, quantity, unit_price FROM wholesale_invoice_items "
+      "WHERE invoice_id = ? ORDER BY id");
+  items.bind(1, invoice_id);
+  while (items.step()) {
+    invoiced.push_back({items.text_or_null(0), items.text(1), items.int64(2), items.real(3)});
+  }
+  const std::string id = "whpf_" + code + "_3";
+  seed_proforma(s, p, id, invoice.text(1), "converted", invoice.int64(2) - 2 * kDay, invoiced);
+  for (const char* sql :
+       {"UPDATE wholesale_proformas SET converted_to_invoice_id = ?1 WHERE id = ?2",
+        "UPDATE wholesale_invoices SET from_proforma_id = ?2 WHERE id = ?1"}) {
+    auto st = s.conn.prepare(sql);
+    st.bind(1, invoice_id).bind(2, id);
+    st.run();
+  }
+}
+
 void register_routes(Router& r) {
   const Gate quoting = Gate::any_of({"inventory_edit", "financial_management"});
   const std::string one = "/pharmacies/{id}/wholesale/proforma/{proforma_id}";
   r.get("/pharmacies/{id}/wholesale/proforma", Gate::member(), list_proformas);
   r.post("/pharmacies/{id}/wholesale/proforma", quoting, create_proforma);
-  r.get(one, Gate::member(),
-        [](Context& c) { return ok(load_proforma(c.db, c.pharmacy_id(), c.param("proforma_id"))); });
+  r.get(one, Gate::member(), [](Context& c) {
+    return ok(load_proforma(c.db, c.pharmacy_id(), c.param("proforma_id")));
+  });
   r.patch(one, quoting, update_proforma);
   r.del(one, quoting, delete_proforma);
   r.post(one + "/convert", Gate::any_of({"financial_management"}), convert_proforma);
@@ -299,7 +361,7 @@ void register_routes(Router& r) {
 }  // namespace
 
 Area wholesale_proformas_area() {
-  return {"wholesale_proformas", create_schema, nullptr, nullptr, register_routes};
+  return {"wholesale_proformas", create_schema, nullptr, seed_pharmacy, register_routes};
 }
 
 }  // namespace zelnar::backend

@@ -36,8 +36,7 @@ const Signal kSignals[] = {
      " they carry are out of stock. A good moment to offer a restock.",
      "SELECT COUNT(*) FROM (SELECT medicine_id FROM inventory WHERE pharmacy_id = ?1 "
      "AND is_active = 1 AND ?2 <= ?3 GROUP BY medicine_id HAVING SUM(quantity) = 0)"},
-    {"amber", "trend-down", "Running low",
-     " are below the reorder level they set themselves.",
+    {"amber", "trend-down", "Running low", " are below the reorder level they set themselves.",
      "SELECT COUNT(*) FROM (SELECT medicine_id FROM inventory WHERE pharmacy_id = ?1 "
      "AND is_active = 1 AND ?2 <= ?3 GROUP BY medicine_id "
      "HAVING SUM(quantity) > 0 AND SUM(quantity) <= MAX(min_threshold))"},

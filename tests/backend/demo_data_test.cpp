@@ -257,6 +257,10 @@ TEST(LargeDemoData, HasRealSizesAndBalancesThatAreTheirLedgerSums) {
                "SELECT COALESCE(SUM(refund_amount), 0) FROM wholesale_returns WHERE customer_id = ?",
                {id}) +
         scalar(conn,
+               "SELECT COALESCE(SUM(amount), 0) FROM wholesale_opening_balances "
+               "WHERE customer_id = ?",
+               {id}) +
+        scalar(conn,
                "SELECT COALESCE(SUM(total), 0) FROM pos_sales WHERE billed_to_customer_id = ? "
                "AND payment_method = 'retail_credit'",
                {id}) -
