@@ -47,6 +47,7 @@ Area sales_area();
 Area wholesale_invoices_area();
 Area ledger_area();
 Area care_area();
+Area prescriptions_area();
 Area feed_area();
 Area messages_area();
 Area reports_area();
