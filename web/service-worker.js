@@ -31,6 +31,9 @@ var SHELL_FILES = [
   "js/pages/grn-history-model.js", "js/pages/grn-history-view.js",
   "js/pages/inventory-model.js", "js/pages/inventory-view.js", "js/pages/inventory-detail.js",
   "js/pages/inventory-edit.js", "css/inventory.css",
+  "js/pages/prescription-model.js", "js/pages/prescription-parts.js",
+  "js/pages/prescription-review-view.js", "js/pages/prescription-detail-view.js",
+  "css/prescriptions.css",
   "css/base.css", "css/frame.css", "css/auth.css", "css/widgets.css", "css/dashboard.css",
   "css/navigation.css", "css/pos.css", "css/zelnar-doc.css", "css/zelnar-receipt.css",
   "css/salvira.css", "css/form-widgets.css", "css/create-grn.css",
@@ -42,7 +45,8 @@ var SHELL_FILES = [
 
 // Every page of the application; a page is added here when it is built.
 var PAGES = ["index.html", "welcome.html", "login.html", "navigation.html", "pos.html",
-  "create-grn.html", "grn-history.html", "inventory.html", "staff.html", "staff-detail.html"];
+  "create-grn.html", "grn-history.html", "inventory.html", "staff.html", "staff-detail.html",
+  "prescription-review.html", "prescription-detail.html"];
 
 // Deployment settings (image host, push configuration) come from the same file the pages
 // read; it assigns to "window", which a worker does not have.
