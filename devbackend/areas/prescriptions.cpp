@@ -496,12 +496,13 @@ ApiResponse simulate_submission(Context& ctx) {
   return created(made);
 }
 
-// What the customer's app shows about their requests.
+// What the customer's app shows about their requests. Asked with a POST, as every simulated
+// actor's call is.
 ApiResponse simulate_customer_notices(Context& ctx) {
   auto st = ctx.db.prepare(
       "SELECT request_id, title, body, created_at FROM rx_customer_notices WHERE customer_id = ? "
       "ORDER BY created_at DESC, rowid DESC");
-  st.bind(1, ctx.query_text("customer_id").value_or(""));
+  st.bind(1, required_text(ctx.body, "customer_id"));
   Json rows = Json::array();
   while (st.step()) {
     rows.push_back({{"request_id", st.text(0)},
@@ -519,7 +520,7 @@ void register_routes(Router& r) {
   // Without --simulate these paths are unknown (404) like any other.
   if (!current_options().simulate) return;
   r.post("/__dev/rx-requests", Gate::signed_in(), simulate_submission);
-  r.get("/__dev/rx-customer-notices", Gate::signed_in(), simulate_customer_notices);
+  r.post("/__dev/rx-customer-notices", Gate::signed_in(), simulate_customer_notices);
 }
 
 // ---- demo data ----
@@ -565,7 +566,9 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
   // A paper fully used: its approval dispensed everything it prescribes.
   auto neema = seed_submission(s, p, "app_cust_" + code + "_03", "Neema Said", "0765 902 114",
                                photo(1), {{rx[4], 20}, {rx[5], 10}}, 26 * 60);
-  const Transcription paper{"Neema Said", "Dr. Hamisi Mwakyusa", "Mwananyamala Hospital",
+  // Papers are matched across pharmacies: each pharmacy's demo papers name its own city's
+  // clinics, so that they stay apart.
+  const Transcription paper{"Neema Said", "Dr. Hamisi Mwakyusa", std::string(p.city) + " Regional Hospital",
                             demo_time(s.now - 3 * kDay).substr(0, 10),
                             demo_time(s.now + 27 * kDay).substr(0, 10)};
   const std::string approved_at = minutes_before(s, 25 * 60);
@@ -583,7 +586,7 @@ void seed_pharmacy(DemoSeed& s, const DemoPharmacy& p) {
   // Partly approved, partly rejected: the group reads "approved".
   auto grace = seed_submission(s, p, "app_cust_" + code + "_05", "Grace Mollel", "0744 556 210",
                                photo(2), {{rx[7], 28}, {rx[0], 10}}, 3 * 24 * 60);
-  const Transcription grace_paper{"Grace Mollel", "Dr. Asha Komba", "Aga Khan Clinic",
+  const Transcription grace_paper{"Grace Mollel", "Dr. Asha Komba", std::string("Aga Khan Clinic ") + p.city,
                                   demo_time(s.now - 4 * kDay).substr(0, 10),
                                   demo_time(s.now + 26 * kDay).substr(0, 10)};
   const std::string grace_at = minutes_before(s, 3 * 24 * 60 - 45);

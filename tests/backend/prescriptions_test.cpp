@@ -3,6 +3,9 @@
 // rejections that reach the customer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "stock_suite.h"
 
 namespace zelnar::backend::testing {
@@ -14,12 +17,12 @@ class Prescriptions : public StockSuite {
  protected:
   static void SetUpTestSuite() { start({"--simulate"}); }
 
-  // Two prescription-only medicines the demo pharmacy stocks.
+  // Prescription-only medicines the demo pharmacy stocks, each of another name.
   static std::vector<std::string> rx_medicines() {
     std::vector<std::string> ids;
+    std::set<std::string> names;
     for (const Json& r : api("GET", P + "/rx-requests").body) {
-      const std::string id = r["medicine_id"];
-      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+      if (names.insert(r["medicine_name"].get<std::string>()).second) ids.push_back(r["medicine_id"]);
     }
     return ids;
   }
@@ -183,7 +186,8 @@ TEST_F(Prescriptions, RejectionStoresItsReasonAndTellsTheCustomer) {
   EXPECT_EQ(a.body["request"]["status"], "rejected");
   EXPECT_EQ(listed(made[0]["id"])["rejection_reason"], "Prescription appears expired");
   Json notices =
-      server().api("GET", "/__dev/rx-customer-notices?customer_id=c-reject", owner()).body;
+      server().dev("/__dev/rx-customer-notices", owner(), {{"customer_id", "c-reject"}}).body;
+  ASSERT_TRUE(notices.is_array()) << notices;
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0]["body"].get<std::string>().find("Prescription appears expired"),
             std::string::npos);
