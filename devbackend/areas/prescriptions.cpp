@@ -618,7 +618,8 @@ Json add_rx_submission(db::Connection& conn, const NewRxSubmission& s) {
       "VALUES (?,?,?,?,?,?,?,?,?,?)");
   Json made = Json::array();
   for (const RxRequestLine& line : s.lines) {
-    const std::string id = new_id("rxreq");
+    // Plain hexadecimal: the pages show its first eight characters as the request's code.
+    const std::string id = new_id("rx").substr(3);
     st.bind(1, id).bind(2, s.pharmacy_id).bind(3, submission).bind(4, s.customer_id);
     st.bind(5, s.customer_name).bind(6, s.customer_phone).bind(7, line.medicine_id);
     st.bind(8, static_cast<int64_t>(line.quantity)).bind(9, images.dump()).bind(10, at);
