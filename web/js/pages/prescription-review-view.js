@@ -137,11 +137,16 @@ window.PrescriptionReviewPage = (function () {
     return el("span", "rx-status " + status, labels[status] || status);
   }
 
+  // The photos of a submission: its requests usually carry the same papers, each shown once.
+  function groupPhotos(g) {
+    return Array.from(new Set(g.requests.reduce((all, r) => all.concat(M.photosOf(r)), [])));
+  }
+
   function groupCard(g) {
     const card = el("button", "rx-group card");
     card.type = "button";
     card.dataset.group = g.key;
-    const photos = g.requests.reduce((all, r) => all.concat(M.photosOf(r)), []);
+    const photos = groupPhotos(g);
     const top = el("div", "rx-group-photo");
     top.appendChild(R.paperImage(photos[0]));
     const chips = el("div", "rx-chips");
@@ -209,8 +214,7 @@ window.PrescriptionReviewPage = (function () {
     left.replaceChildren();
     const strip = el("div", "rx-strip");
     strip.setAttribute("data-zelnar-private", "");
-    const photos = g.requests.reduce((all, r) => all.concat(M.photosOf(r)), []);
-    const unique = Array.from(new Set(photos));
+    const unique = groupPhotos(g);
     if (!unique.length) strip.appendChild(R.paperImage(null, "large"));
     for (const url of unique) {
       const b = el("button", "rx-strip-photo");
