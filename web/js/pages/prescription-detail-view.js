@@ -36,11 +36,6 @@ window.PrescriptionDetailPage = (function () {
 
   // ---- drawing -----------------------------------------------------------------------------
 
-  function statusChip(status) {
-    const labels = { pending: "Pending", approved: "Approved", rejected: "Rejected" };
-    return el("span", "rx-status " + status, labels[status] || status);
-  }
-
   function draw() {
     const r = state.request;
     const code = M.rxCode(r.id);
@@ -67,7 +62,7 @@ window.PrescriptionDetailPage = (function () {
 
     const side = el("div", "rx-side");
     const head = el("section", "card rx-detail-head");
-    head.append(el("strong", "rx-code", "RX-" + code), statusChip(r.status));
+    head.append(el("strong", "rx-code", "RX-" + code), R.statusChip(r.status));
     const meds = el("section", "card");
     meds.appendChild(el("h3", "", "Medicines requested"));
     const row = el("div", "rx-row");

@@ -48,6 +48,11 @@ window.PrescriptionParts = (function () {
     return i;
   }
 
+  function statusChip(status) {
+    const labels = { pending: "Pending", approved: "Approved", rejected: "Rejected" };
+    return el("span", "rx-status " + status, labels[status] || status);
+  }
+
   // An image of a paper, or the document glyph when there is none or it fails to load.
   function paperImage(url, className) {
     const box = el("div", "rx-paper " + (className || ""));
@@ -174,7 +179,7 @@ window.PrescriptionParts = (function () {
   }
 
   return {
-    button, busy, field, input, paperImage, openViewer, datePair, leaveFlash, takeFlash,
+    button, busy, field, input, statusChip, paperImage, openViewer, datePair, leaveFlash, takeFlash,
     resolveNames, nameOf, loadError,
   };
 })();

@@ -132,11 +132,6 @@ window.PrescriptionReviewPage = (function () {
     for (const g of shown) grid.appendChild(groupCard(g));
   }
 
-  function statusChip(status) {
-    const labels = { pending: "Pending", approved: "Approved", rejected: "Rejected" };
-    return el("span", "rx-status " + status, labels[status] || status);
-  }
-
   // The photos of a submission: its requests usually carry the same papers, each shown once.
   function groupPhotos(g) {
     return Array.from(new Set(g.requests.reduce((all, r) => all.concat(M.photosOf(r)), [])));
@@ -150,7 +145,7 @@ window.PrescriptionReviewPage = (function () {
     const top = el("div", "rx-group-photo");
     top.appendChild(R.paperImage(photos[0]));
     const chips = el("div", "rx-chips");
-    chips.appendChild(statusChip(g.status));
+    chips.appendChild(R.statusChip(g.status));
     if (M.isUrgent(g, Date.now())) chips.appendChild(el("span", "rx-urgent", "Urgent"));
     if (photos.length > 1) chips.appendChild(el("span", "rx-count-chip", photos.length + " photos"));
     top.appendChild(chips);
@@ -230,7 +225,7 @@ window.PrescriptionReviewPage = (function () {
     const summary = el("div", "rx-summary");
     summary.append(
       el("strong", "", g.requests.length > 1 ? g.requests.length + " medicines in this batch" : R.nameOf(first)),
-      el("span", "muted", "Submitted " + ago(first.created_at)), statusChip(g.status));
+      el("span", "muted", "Submitted " + ago(first.created_at)), R.statusChip(g.status));
     left.appendChild(summary);
     left.appendChild(customerRow(first));
 
@@ -281,10 +276,10 @@ window.PrescriptionReviewPage = (function () {
     } else if (r.status === "approved") {
       const n = r.approved_quantity != null ? r.approved_quantity : r.requested_quantity;
       text.appendChild(el("span", "muted", "Dispensed × " + n));
-      row.append(text, statusChip("approved"));
+      row.append(text, R.statusChip("approved"));
     } else {
       text.appendChild(el("span", "muted", r.rejection_reason || "Rejected"));
-      row.append(text, statusChip("rejected"));
+      row.append(text, R.statusChip("rejected"));
     }
     return row;
   }
