@@ -36,6 +36,9 @@ var SHELL_FILES = [
   "js/pages/settings-model.js", "js/pages/settings-view.js", "js/pages/settings-profile.js",
   "js/pages/settings-run.js", "js/pages/settings-visitors.js", "css/settings.css",
   "vendor/leaflet/leaflet.js", "vendor/leaflet/leaflet.css",
+  "js/pages/prescription-model.js", "js/pages/prescription-parts.js",
+  "js/pages/prescription-review-view.js", "js/pages/prescription-detail-view.js",
+  "css/prescriptions.css",
   "css/base.css", "css/frame.css", "css/auth.css", "css/widgets.css", "css/dashboard.css",
   "css/navigation.css", "css/pos.css", "css/zelnar-doc.css", "css/zelnar-receipt.css",
   "css/salvira.css", "css/form-widgets.css", "css/create-grn.css",
@@ -57,7 +60,8 @@ var SHELL_FILES = [
 var PAGES = ["index.html", "welcome.html", "login.html", "navigation.html", "pos.html",
   "create-grn.html", "grn-history.html", "inventory.html", "staff.html", "staff-detail.html",
   "wholesale.html", "wholesale-invoice-new.html", "wholesale-proforma-new.html",
-  "wholesale-customer.html", "wholesale-customer-new.html", "settings.html"];
+  "wholesale-customer.html", "wholesale-customer-new.html", "settings.html",
+  "prescription-review.html", "prescription-detail.html"];
 
 // Deployment settings (image host, push configuration) come from the same file the pages
 // read; it assigns to "window", which a worker does not have.

@@ -28,6 +28,7 @@ const std::vector<Area>& all_areas() {
       wholesale_invoice_drafts_area(),
       ledger_area(),
       care_area(),
+      prescriptions_area(),
       feed_area(),
       messages_area(),
       reports_area(),

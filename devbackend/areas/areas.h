@@ -52,6 +52,7 @@ Area wholesale_proformas_area();
 Area wholesale_invoice_drafts_area();
 Area ledger_area();
 Area care_area();
+Area prescriptions_area();
 Area feed_area();
 Area messages_area();
 Area reports_area();

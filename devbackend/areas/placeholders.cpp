@@ -23,7 +23,6 @@ void register_routes(Router& r) {
                                       "/pharmacies/{id}/reports/cohort-retention",
                                       "/pharmacies/{id}/quobin/inbox"};
   for (const char* path : member_lists) r.get(path, Gate::member(), empty_page);
-  r.get("/pharmacies/{id}/rx-requests", Gate::any_of({"rx_review"}), empty_page);
   for (const char* path : {"/companies", "/supplier-directory",
                            "/support/tickets/mine"}) {
     r.get(path, Gate::signed_in(), empty_page);

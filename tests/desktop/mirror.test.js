@@ -420,6 +420,41 @@ test("desktop mirror", async (t) => {
     await page.close();
   });
 
+  await t.test("prescription requests and their photos never reach the local database", async () => {
+    api.down(false);
+    const png = Buffer.from("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a5b2a4d50000000049454e44ae426082", "hex");
+    for (const name of ["rx-paper", "shelf"]) {
+      api.set(`GET /img/${name}.png`, () => ({ status: 200, body: png, type: "image/png" }));
+    }
+    const paper = api.origin + "/img/rx-paper.png";
+    api.set("GET /pharmacies/ph-1/rx-requests", [{ id: "r1", customer_name: "Neema Said", images: [paper] }]);
+    const page = await rig.desktopPage(signedIn("u-1"));
+    assert.equal((await callGet(page, "/pharmacies/ph-1/rx-requests")).data[0].customer_name, "Neema Said");
+    const images = await page.evaluate(async (origin) => {
+      const shown = (src, holder) => new Promise((resolve) => {
+        const img = document.createElement("img");
+        img.addEventListener("load", resolve);
+        img.src = src;
+        holder.appendChild(img);
+      });
+      const viewer = document.createElement("div");
+      viewer.setAttribute("data-zelnar-private", "");
+      document.body.append(viewer);
+      await shown(origin + "/img/rx-paper.png", viewer);
+      await shown(origin + "/img/shelf.png", document.body);
+      // The cache writes after the load event: wait until the ordinary picture is stored.
+      for (let i = 0; i < 50 && !window.__fakeStore.images.size; i++) await new Promise((r) => setTimeout(r, 50));
+      return [...window.__fakeStore.images.keys()];
+    }, api.origin);
+    assert.deepEqual(images, [api.origin + "/img/shelf.png"]);
+    const stored = await page.evaluate(() => [...window.__fakeStore.cache.values()].map((r) => r.body).join("\n"));
+    assert.doesNotMatch(stored, /Neema/);
+    await page.close();
+    for (const route of ["GET /img/rx-paper.png", "GET /img/shelf.png", "GET /pharmacies/ph-1/rx-requests"]) {
+      api.routes.delete(route);
+    }
+  });
+
   await t.test("sync chip texts and colours", async () => {
     const page = await rig.desktopPage(signedIn("u-1"));
     const now = Date.parse("2026-03-01T12:00:00Z");

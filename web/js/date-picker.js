@@ -7,11 +7,12 @@
  *     label: "Date received",    // accessible name
  *     placeholder: "Select date",
  *     clearable: true,           // offers "Clear" (optional dates such as an expiry)
+ *     min: "2026-12-01",         // no day before it is offered (optional; dp.setMin changes it)
  *     name: "received_date",     // name of the hidden input (optional)
  *     onChange(value) {},        // "YYYY-MM-DD" or ""
  *   });
  *   form.appendChild(dp.el);     // dp.button, dp.input
- *   dp.value() / dp.setValue(text) / dp.open() / dp.close()
+ *   dp.value() / dp.setValue(text) / dp.setMin(text) / dp.open() / dp.close()
  *
  * The calendar shows weeks from Sunday with today and the chosen day marked. The title button
  * goes from the days of a month to the twelve months of its year, then to a page of twelve
@@ -101,6 +102,7 @@ window.ZelnarDatePicker = (function () {
   function create(config) {
     const opts = config || {};
     let current = W.parseDate(opts.value) ? String(opts.value) : "";
+    let min = W.parseDate(opts.min) ? String(opts.min) : "";
     let view = null;
     let focusKey = "";
 
@@ -144,6 +146,7 @@ window.ZelnarDatePicker = (function () {
             day.date === current ? "chosen" : "",
           ], day.date);
           if (day.date === current) b.setAttribute("aria-pressed", "true");
+          if (min && day.date < min) b.disabled = true;
           grid.appendChild(b);
         }
       }
@@ -225,6 +228,9 @@ window.ZelnarDatePicker = (function () {
         current = W.parseDate(value) ? String(value) : "";
         paint();
       },
+      setMin(value) {
+        min = W.parseDate(value) ? String(value) : "";
+      },
       open() {
         if (button.disabled) return;
         pop = pop || buildPopup();
@@ -271,6 +277,7 @@ window.ZelnarDatePicker = (function () {
         if (target) target.focus({ preventScroll: true });
       },
       pick(date) {
+        if (min && date < min) return;
         const changed = date !== current;
         current = date;
         paint();

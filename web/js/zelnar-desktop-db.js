@@ -472,6 +472,12 @@ window.ZelnarDesktopDB = (function () {
     if (stored) img.src = stored;
   }
 
+  // Pictures of patient papers (prescription photos) are marked "data-zelnar-private" on the
+  // image or a container: like a care session's record they are shown, never kept on disk.
+  function isPrivateImage(img) {
+    return !!(img.closest && img.closest("[data-zelnar-private]"));
+  }
+
   function installImageCache() {
     if (!isDesktop || window.__zelnarImageCacheInstalled) return;
     window.__zelnarImageCacheInstalled = true;
@@ -479,7 +485,7 @@ window.ZelnarDesktopDB = (function () {
       "load",
       (event) => {
         const img = event.target;
-        if (img && img.tagName === "IMG" && isWebAddress(img.currentSrc || img.src)) {
+        if (img && img.tagName === "IMG" && !isPrivateImage(img) && isWebAddress(img.currentSrc || img.src)) {
           cacheImageUrl(img.currentSrc || img.src);
         }
       },
