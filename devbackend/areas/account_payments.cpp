@@ -76,8 +76,9 @@ ApiResponse record_account_payment(Context& ctx) {
       pay.run();
       ledger.post(
           {ctx.pharmacy_id(), customer_id, ledger_kind::kPayment, pay_id, -part, method, now});
-      // Goods leave stock once their invoice is paid, whichever payment paid it.
-      if (part + kCent >= invoice.balance) release_wholesale_invoice_stock(ctx, invoice.id);
+      // Goods leave stock (and a platform buyer gets its receiving note) once their invoice is
+      // paid, whichever payment paid it.
+      if (part + kCent >= invoice.balance) wholesale_invoice_paid(ctx, invoice.id);
       allocations.push_back({{"invoice_id", invoice.id}, {"amount", part}});
       left -= part;
     }
