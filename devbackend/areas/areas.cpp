@@ -25,6 +25,8 @@ const std::vector<Area>& all_areas() {
       care_area(),
       feed_area(),
       messages_area(),
+      support_area(),
+      disputes_area(),
       reports_area(),
       placeholders_area(),
       simulate_area(),

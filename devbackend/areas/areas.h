@@ -49,6 +49,8 @@ Area ledger_area();
 Area care_area();
 Area feed_area();
 Area messages_area();
+Area support_area();
+Area disputes_area();
 Area reports_area();
 Area placeholders_area();
 Area simulate_area();

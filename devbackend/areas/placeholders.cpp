@@ -20,7 +20,6 @@ void register_routes(Router& r) {
                                       "/pharmacies/{id}/expenses",
                                       "/pharmacies/{id}/catalogue-copies",
                                       "/pharmacies/{id}/customers/history",
-                                      "/pharmacies/{id}/disputes",
                                       "/pharmacies/{id}/medicine-requests",
                                       "/pharmacies/{id}/supplier-complaints",
                                       "/pharmacies/{id}/reports/cash-reports",
@@ -28,8 +27,7 @@ void register_routes(Router& r) {
                                       "/pharmacies/{id}/quobin/inbox"};
   for (const char* path : member_lists) r.get(path, Gate::member(), empty_page);
   r.get("/pharmacies/{id}/rx-requests", Gate::any_of({"rx_review"}), empty_page);
-  for (const char* path : {"/pharmacy-services", "/companies", "/supplier-directory",
-                           "/support/tickets/mine"}) {
+  for (const char* path : {"/pharmacy-services", "/companies", "/supplier-directory"}) {
     r.get(path, Gate::signed_in(), empty_page);
   }
   r.get("/storefront/platform-assets", Gate::signed_in(), [](Context&) {
