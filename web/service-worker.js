@@ -35,6 +35,9 @@ var SHELL_FILES = [
   "css/navigation.css", "css/pos.css", "css/zelnar-doc.css", "css/zelnar-receipt.css",
   "css/salvira.css", "css/form-widgets.css", "css/create-grn.css",
   "css/grn-history.css", "css/staff.css",
+  "js/pages/messages-model.js", "js/pages/messages-parts.js", "js/pages/messages-chat.js",
+  "js/pages/messages-support.js", "js/pages/messages-view.js", "css/messages.css",
+  "js/pages/notifications-model.js", "js/pages/notifications-view.js", "css/notifications.css",
   "vendor/phosphor/regular/style.css", "vendor/phosphor/regular/Phosphor.woff2",
   "vendor/phosphor/fill/style.css", "vendor/phosphor/fill/Phosphor-Fill.woff2",
   "vendor/html2pdf/html2pdf.bundle.min.js",
@@ -42,7 +45,8 @@ var SHELL_FILES = [
 
 // Every page of the application; a page is added here when it is built.
 var PAGES = ["index.html", "welcome.html", "login.html", "navigation.html", "pos.html",
-  "create-grn.html", "grn-history.html", "inventory.html", "staff.html", "staff-detail.html"];
+  "create-grn.html", "grn-history.html", "inventory.html", "staff.html", "staff-detail.html",
+  "messages.html", "notifications.html"];
 
 // Deployment settings (image host, push configuration) come from the same file the pages
 // read; it assigns to "window", which a worker does not have.
