@@ -27,12 +27,11 @@ class ChatClient {
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
     const std::string target = "/api/v1/chat/ws?thread_id=" + thread_id + "&token=" + token;
     beast::error_code ec;
-    ws_.handshake(response_, "127.0.0.1:" + std::to_string(port), target, ec);
+    ws_.handshake("127.0.0.1:" + std::to_string(port), target, ec);
     opened_ = !ec;
   }
 
   bool opened() const { return opened_; }
-  int handshake_status() const { return response_.result_int(); }
 
   // The next pushed message, or nothing within the wait.
   std::optional<Json> next(std::chrono::seconds wait = std::chrono::seconds(5)) {
@@ -51,7 +50,6 @@ class ChatClient {
  private:
   asio::io_context io_;
   websocket::stream<beast::tcp_stream> ws_;
-  websocket::response_type response_;
   bool opened_ = false;
 };
 
@@ -92,7 +90,7 @@ TEST_F(ChatSocket, NewMessagesReachTheSocketsOfTheirThreadOnly) {
   const std::string mine = customer_writes(kDar, "0744100200", "Habari");
   customer_writes(kDar, "0744300400", "Mambo");
   ChatClient client(s().port(), mine, owner());
-  ASSERT_TRUE(client.opened()) << client.handshake_status();
+  ASSERT_TRUE(client.opened());
 
   // The other thread's message is sent first: had it been pushed here it would come first.
   customer_writes(kDar, "0744300400", "Not for this thread");
@@ -130,10 +128,17 @@ TEST_F(ChatSocket, RefusesABadTokenAForeignAndAnUnknownThread) {
       {"foreign thread", arusha, pharmacist, 403},
       {"unknown thread", "thr_missing", pharmacist, 404},
   };
+  // The refusal is a plain HTTP answer to the upgrade request, which the socket client only
+  // reports as declined: its status is read with an HTTP client sending the same request.
+  const httplib::Headers upgrade = {{"Upgrade", "websocket"},
+                                    {"Connection", "Upgrade"},
+                                    {"Sec-WebSocket-Version", "13"},
+                                    {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
   for (const Case& c : cases) {
     ChatClient client(s().port(), c.thread_id, c.token);
     EXPECT_FALSE(client.opened()) << c.name;
-    EXPECT_EQ(client.handshake_status(), c.status) << c.name;
+    const std::string target = "/api/v1/chat/ws?thread_id=" + c.thread_id + "&token=" + c.token;
+    EXPECT_EQ(s().send("GET", target, "", "text/plain", upgrade).status, c.status) << c.name;
   }
   ChatClient allowed(s().port(), dar, pharmacist);
   EXPECT_TRUE(allowed.opened());
