@@ -81,6 +81,9 @@ struct Context {
   // `body` stays {}.
   std::multimap<std::string, UploadedFile> files{};
   std::multimap<std::string, std::string> form{};
+  // Where the caller reached this server ("http://" and the Host it asked for): the start of
+  // the addresses of files that an answer links to.
+  std::string origin{};
 
   std::string param(const std::string& name) const { return params.at(name); }
   std::string pharmacy_id() const { return params.at("id"); }

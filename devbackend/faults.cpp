@@ -1,11 +1,10 @@
 #include "devbackend/faults.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstdlib>
+#include <cctype>
+
+#include "devbackend/connection_socket.h"
 
 namespace zelnar::backend {
 
@@ -51,32 +50,14 @@ std::optional<Fault> FaultTable::take(const std::string& method, const std::stri
 }
 
 bool drop_connection(int local_port, int remote_port) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return false;
-  bool dropped = false;
-  while (dirent* entry = readdir(dir)) {
-    const int fd = std::atoi(entry->d_name);
-    if (fd <= 2) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t local_len = sizeof local, peer_len = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
-    auto port_of = [](const sockaddr_storage& a) {
-      if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-      if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-      return static_cast<uint16_t>(0);
-    };
-    if (port_of(local) == local_port && port_of(peer) == remote_port) {
-      // An abortive close (RST) rather than a FIN: the client must not mistake the end of
-      // the stream for an empty answer.
-      linger l{1, 0};
-      setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-      shutdown(fd, SHUT_RDWR);
-      dropped = true;
-    }
-  }
-  closedir(dir);
-  return dropped;
+  const int fd = connection_socket(local_port, remote_port);
+  if (fd < 0) return false;
+  // An abortive close (RST) rather than a FIN: the client must not mistake the end of the
+  // stream for an empty answer.
+  linger l{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  shutdown(fd, SHUT_RDWR);
+  return true;
 }
 
 }  // namespace zelnar::backend

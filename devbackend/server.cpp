@@ -11,7 +11,9 @@
 #include "common/json_nesting.h"
 #include "common/utf8_text.h"
 #include "devbackend/areas/areas.h"
+#include "devbackend/areas/messages.h"
 #include "devbackend/auth.h"
+#include "devbackend/chat_socket.h"
 #include "devbackend/crypto.h"
 #include "devbackend/idempotency.h"
 #include "devbackend/membership.h"
@@ -234,6 +236,15 @@ void BackendServer::install_handlers() {
   http_.set_payload_max_length(kMaxUploadBodyBytes);
   // Refusals that need no body are answered before the library reads one.
   http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == kChatSocketPath && req.method == "GET") {
+      add_cors_headers(req, res);
+      try {
+        open_chat_socket(req);
+      } catch (const ApiError& e) {
+        write_error(res, e.status, e.what());
+      }
+      return httplib::Server::HandlerResponse::Handled;
+    }
     auto refusal = refusal_before_body(req);
     if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
     add_cors_headers(req, res);
@@ -290,6 +301,23 @@ void BackendServer::install_handlers() {
     add_cors_headers(req, res);
     write_error(res, res.status, res.status == 404 ? "Not Found" : "Request failed");
   });
+}
+
+void BackendServer::stop() {
+  http_.stop();
+  chat_hub().stop();
+}
+
+void BackendServer::open_chat_socket(const httplib::Request& req) {
+  if (!is_websocket_upgrade(req)) throw ApiError(426, "Open this address as a WebSocket");
+  const std::string thread_id = req.get_param_value("thread_id");
+  {
+    ReadPool::Lease lease = reads_.acquire();
+    const std::string user_id =
+        user_for_bearer(lease.connection(), "Bearer " + req.get_param_value("token"));
+    check_thread_member(lease.connection(), thread_id, user_id);
+  }
+  if (!chat_hub().adopt(req, thread_id)) throw ApiError(500, "The chat socket could not open");
 }
 
 void BackendServer::handle_page(const httplib::Request& req, httplib::Response& res) {
@@ -395,6 +423,8 @@ Context BackendServer::gated_context(db::Connection& db, const httplib::Request&
   const Route& route = *match.route;
   Context ctx{db, req.method, relative_path, match.params, {}, std::move(body), {}, {}, {}};
   for (const auto& [k, v] : req.params) ctx.query.emplace(k, v);
+  ctx.origin = "http://" + (req.has_header("Host") ? req.get_header_value("Host")
+                                                    : options_.host + ":" + std::to_string(port_));
   if (is_multipart(req)) read_upload(req, ctx);
   if (route.gate.kind != Gate::Kind::kPublic) {
     ctx.user_id = user_for_bearer(db, req.get_header_value("Authorization"));

@@ -24,7 +24,7 @@ class BackendServer {
   int bind();
   // Serves until stop(); returns false when it could not.
   bool serve();
-  void stop() { http_.stop(); }
+  void stop();
   int port() const { return port_; }
   const Router& router() const { return router_; }
 
@@ -40,6 +40,9 @@ class BackendServer {
   // The caller, their membership and the acting member, read through `db`; refusals thrown.
   Context gated_context(db::Connection& db, const httplib::Request& req, const RouteMatch& match,
                         const std::string& relative_path, Json body);
+  // The live chat socket's upgrade: checked like a read, then handed to the chat hub.
+  // Refusals are thrown as ApiError and answered as plain HTTP.
+  void open_chat_socket(const httplib::Request& req);
   void handle_faults(const httplib::Request& req, httplib::Response& res);
   void handle_page(const httplib::Request& req, httplib::Response& res);
 

@@ -8,7 +8,7 @@ debian_packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libdbusmenu-glib-dev libnotify-dev
   libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libcurl4-openssl-dev
-  libsodium-dev libarchive-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libsodium-dev libarchive-dev libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core libxtst-dev libgtk-3-bin
   chromium chromium-driver poppler-utils minisign openssl wrk jq
 )

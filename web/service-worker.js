@@ -51,6 +51,9 @@ var SHELL_FILES = [
   "js/wholesale-data.js", "js/wholesale-docs.js", "js/pages/wholesale-desk-model.js",
   "js/pages/wholesale-desk-parts.js", "js/pages/wholesale-desk-filter.js",
   "js/pages/wholesale-desk-invoice.js", "js/pages/wholesale-desk-view.js", "css/wholesale.css",
+  "js/pages/messages-model.js", "js/pages/messages-parts.js", "js/pages/messages-chat.js",
+  "js/pages/messages-support.js", "js/pages/messages-view.js", "css/messages.css",
+  "js/pages/notifications-model.js", "js/pages/notifications-view.js", "css/notifications.css",
   "vendor/phosphor/regular/style.css", "vendor/phosphor/regular/Phosphor.woff2",
   "vendor/phosphor/fill/style.css", "vendor/phosphor/fill/Phosphor-Fill.woff2",
   "vendor/html2pdf/html2pdf.bundle.min.js",
@@ -61,7 +64,8 @@ var PAGES = ["index.html", "welcome.html", "login.html", "navigation.html", "pos
   "create-grn.html", "grn-history.html", "inventory.html", "staff.html", "staff-detail.html",
   "wholesale.html", "wholesale-invoice-new.html", "wholesale-proforma-new.html",
   "wholesale-customer.html", "wholesale-customer-new.html", "settings.html",
-  "prescription-review.html", "prescription-detail.html"];
+  "prescription-review.html", "prescription-detail.html",
+  "messages.html", "notifications.html"];
 
 // Deployment settings (image host, push configuration) come from the same file the pages
 // read; it assigns to "window", which a worker does not have.

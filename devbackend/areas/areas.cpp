@@ -31,6 +31,8 @@ const std::vector<Area>& all_areas() {
       prescriptions_area(),
       feed_area(),
       messages_area(),
+      support_area(),
+      disputes_area(),
       reports_area(),
       placeholders_area(),
       simulate_area(),

@@ -55,6 +55,8 @@ Area care_area();
 Area prescriptions_area();
 Area feed_area();
 Area messages_area();
+Area support_area();
+Area disputes_area();
 Area reports_area();
 Area placeholders_area();
 Area simulate_area();

@@ -1,4 +1,4 @@
-// The pharmacy's shared notification feed (read marks are per member) and reviews.
+// The pharmacy's shared notification feed (one read state for the whole team) and reviews.
 #include "devbackend/areas/feed.h"
 
 #include "common/time_text.h"
@@ -36,17 +36,18 @@ Json notification_row(const db::Statement& st) {
           {"is_read", !st.is_null(7)}};
 }
 
+// Every member sees the same feed and the same read state: a notification is read from the
+// first time anyone of the pharmacy marked it.
 const char* const kNotificationSelect =
-    "SELECT n.id, n.pharmacy_id, n.type, n.title, n.body, n.payload_json, n.created_at, r.read_at "
-    "FROM notifications n LEFT JOIN notification_reads r ON r.notification_id = n.id AND r.user_id "
-    "= ?1 "
-    "WHERE n.pharmacy_id = ?2";
+    "SELECT n.id, n.pharmacy_id, n.type, n.title, n.body, n.payload_json, n.created_at, "
+    "(SELECT MIN(r.read_at) FROM notification_reads r WHERE r.notification_id = n.id) AS read_at "
+    "FROM notifications n WHERE n.pharmacy_id = ?1";
 
 ApiResponse list_notifications(Context& ctx) {
-  auto st = ctx.db.prepare(std::string(kNotificationSelect) +
-                           " AND (?3 IS NULL OR (r.read_at IS NULL) = (?3 = 'true')) "
-                           "ORDER BY n.created_at DESC, n.id");
-  st.bind(1, ctx.user_id).bind(2, ctx.pharmacy_id()).bind(3, ctx.query_text("unread_only"));
+  auto st = ctx.db.prepare(std::string("SELECT * FROM (") + kNotificationSelect +
+                           ") WHERE ?2 IS NULL OR (read_at IS NULL) = (?2 = 'true') "
+                           "ORDER BY created_at DESC, id");
+  st.bind(1, ctx.pharmacy_id()).bind(2, ctx.query_text("unread_only"));
   Json rows = Json::array();
   while (st.step()) rows.push_back(notification_row(st));
   return ok(paginate(ctx, rows));
@@ -61,8 +62,8 @@ void mark_read(Context& ctx, const std::string& notification_id) {
 }
 
 std::optional<Json> find_notification(Context& ctx) {
-  auto st = ctx.db.prepare(std::string(kNotificationSelect) + " AND n.id = ?3");
-  st.bind(1, ctx.user_id).bind(2, ctx.pharmacy_id()).bind(3, ctx.param("notification_id"));
+  auto st = ctx.db.prepare(std::string(kNotificationSelect) + " AND n.id = ?2");
+  st.bind(1, ctx.pharmacy_id()).bind(2, ctx.param("notification_id"));
   if (!st.step()) return std::nullopt;
   return notification_row(st);
 }
@@ -76,7 +77,8 @@ ApiResponse read_one(Context& ctx) {
 ApiResponse read_all(Context& ctx) {
   auto st = ctx.db.prepare(
       "INSERT OR IGNORE INTO notification_reads (notification_id, user_id, read_at) "
-      "SELECT id, ?1, ?2 FROM notifications WHERE pharmacy_id = ?3");
+      "SELECT id, ?1, ?2 FROM notifications n WHERE pharmacy_id = ?3 AND NOT EXISTS "
+      "(SELECT 1 FROM notification_reads r WHERE r.notification_id = n.id)");
   st.bind(1, ctx.user_id).bind(2, now_time_text()).bind(3, ctx.pharmacy_id());
   st.run();
   return ok({{"marked", ctx.db.changes()}});

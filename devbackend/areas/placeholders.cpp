@@ -16,15 +16,13 @@ void register_routes(Router& r) {
                                       "/pharmacies/{id}/expenses",
                                       "/pharmacies/{id}/catalogue-copies",
                                       "/pharmacies/{id}/customers/history",
-                                      "/pharmacies/{id}/disputes",
                                       "/pharmacies/{id}/medicine-requests",
                                       "/pharmacies/{id}/supplier-complaints",
                                       "/pharmacies/{id}/reports/cash-reports",
                                       "/pharmacies/{id}/reports/cohort-retention",
                                       "/pharmacies/{id}/quobin/inbox"};
   for (const char* path : member_lists) r.get(path, Gate::member(), empty_page);
-  for (const char* path : {"/companies", "/supplier-directory",
-                           "/support/tickets/mine"}) {
+  for (const char* path : {"/companies", "/supplier-directory"}) {
     r.get(path, Gate::signed_in(), empty_page);
   }
   r.get("/storefront/platform-assets", Gate::signed_in(), [](Context&) {

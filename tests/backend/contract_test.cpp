@@ -510,7 +510,7 @@ TEST_F(Contract, ServesPagesAndTheGeneratedDeploymentScript) {
 namespace zelnar::backend::testing {
 namespace {
 
-TEST_F(Contract, NotificationReadMarksArePerMember) {
+TEST_F(Contract, NotificationReadStateIsSharedByTheTeam) {
   const std::string owner = s().token_for(kOwnerPhone);
   const std::string cashier = s().token_for(kCashierPhone);
   const std::string feed = "/notifications/pharmacy/ph_dar";
@@ -524,10 +524,13 @@ TEST_F(Contract, NotificationReadMarksArePerMember) {
                           Json::object());
   ASSERT_EQ(marked.status, 200);
   EXPECT_EQ(marked.body["is_read"], true);
+  EXPECT_EQ(owner_unread, cashier_unread);
   EXPECT_EQ(unread(owner), owner_unread - 1);
-  EXPECT_EQ(unread(cashier), cashier_unread);
+  // What one member read is read for the whole team.
+  EXPECT_EQ(unread(cashier), cashier_unread - 1);
   EXPECT_EQ(s().api("POST", feed + "/mark-all-read", owner, Json::object()).status, 200);
   EXPECT_EQ(unread(owner), 0u);
+  EXPECT_EQ(unread(cashier), 0u);
   EXPECT_EQ(s().api("PATCH", feed + "/ntf_missing/read", owner, Json::object()).status, 404);
 }
 
