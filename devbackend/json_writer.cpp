@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "devbackend/api.h"
+
 namespace zelnar::backend {
 
 void JsonWriter::separate() {
@@ -147,6 +149,10 @@ JsonWriter& JsonWriter::int_column(const db::Statement& st, int col) {
 
 JsonWriter& JsonWriter::bool_column(const db::Statement& st, int col) {
   return value(st.int64(col) != 0);
+}
+
+ApiResponse json_text_answer(JsonWriter& w) {
+  return bytes_answer(w.take(), "application/json");
 }
 
 }  // namespace zelnar::backend

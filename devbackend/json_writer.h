@@ -11,6 +11,8 @@
 
 namespace zelnar::backend {
 
+struct ApiResponse;
+
 class JsonWriter {
  public:
   JsonWriter& begin_object();
@@ -53,5 +55,8 @@ class JsonWriter {
   std::vector<bool> first_;  // per open container: nothing written in it yet
   bool after_key_ = false;
 };
+
+// A read answered with the JSON text `w` wrote.
+ApiResponse json_text_answer(JsonWriter& w);
 
 }  // namespace zelnar::backend

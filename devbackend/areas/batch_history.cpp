@@ -131,7 +131,7 @@ ApiResponse batch_history(Context& ctx) {
   write_prices(w, ctx, medicine_id);
   write_related(w, ctx, medicine_id);
   w.end_object();
-  return bytes_answer(w.take(), "application/json");
+  return json_text_answer(w);
 }
 
 void register_routes(Router& r) {

@@ -65,11 +65,6 @@ std::string today_text() {
   return now_time_text().substr(0, 10);
 }
 
-// A read answered as JSON text the writer made.
-ApiResponse json_text_answer(JsonWriter& w) {
-  return bytes_answer(w.take(), "application/json");
-}
-
 // The medicines ("m") a pharmacy (?1) stocks or prices, and their photos ("im").
 const char* const kStockedBy =
     "(EXISTS (SELECT 1 FROM inventory i WHERE i.pharmacy_id = ?1 AND i.medicine_id = m.id) "

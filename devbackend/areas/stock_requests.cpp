@@ -74,7 +74,7 @@ ApiResponse list_requests(Context& ctx, const RequestKind& k) {
   w.begin_array();
   while (st.step()) write_request(w, k, st);
   w.end_array();
-  return bytes_answer(w.take(), "application/json");
+  return json_text_answer(w);
 }
 
 std::string insert_request(Context& ctx, const RequestKind& k, const std::string& medicine_id,

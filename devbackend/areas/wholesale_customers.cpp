@@ -245,7 +245,7 @@ ApiResponse ledger(Context& ctx) {
     w.field("balance", balance).end_object();
   }
   w.end_array().field("balance", balance).end_object();
-  return bytes_answer(w.take(), "application/json");
+  return json_text_answer(w);
 }
 
 // The profile: the customer with its notes.
