@@ -11,7 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <unordered_map>
 
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
@@ -19,6 +19,7 @@
 #include "devbackend/areas/wholesale_customers.h"
 #include "devbackend/crypto.h"
 #include "devbackend/field_edits.h"
+#include "devbackend/json_writer.h"
 #include "devbackend/ledger.h"
 #include "devbackend/table_columns.h"
 #include "devbackend/text_helpers.h"
@@ -43,137 +44,131 @@ const char* const kInvoiceSelect =
     "FROM wholesale_invoices i JOIN wholesale_customers c ON c.id = i.customer_id "
     "WHERE i.pharmacy_id = ?1";
 
-// A voided invoice keeps its amount but is owed by nobody: its balance is 0.
-Json invoice_row(const db::Statement& st) {
+// An invoice's children, each already written as the JSON text of its array's elements, by the
+// id of the invoice (or return) they belong to. A list of 2,000 invoices is written as text in
+// one pass: building it as a tree first spent most of its time in the allocator.
+using Children = std::unordered_map<std::string, std::string>;
+
+// Appends the element `w` holds to the owner's text, comma-separated.
+void add_child(Children& children, const std::string& owner, JsonWriter& w) {
+  std::string& text = children[owner];
+  if (!text.empty()) text += ',';
+  text += w.take();
+}
+
+const std::string& child_text(const Children& children, const std::string& owner) {
+  static const std::string none;
+  auto it = children.find(owner);
+  return it == children.end() ? none : it->second;
+}
+
+// Children of the pharmacy's invoices (?1 the pharmacy) or of one invoice (?1 its id).
+struct InvoiceChildren {
+  Children items, payments, returns;
+};
+
+InvoiceChildren read_children(Context& ctx, const std::optional<std::string>& one) {
+  const std::string of_invoices = one ? " WHERE i.id = ?1" : " WHERE i.pharmacy_id = ?1";
+  const std::string key = one ? *one : ctx.pharmacy_id();
+  InvoiceChildren c;
+  auto items = ctx.db.prepare(
+      "SELECT it.id, it.invoice_id, it.medicine_id, it.description, m.strength, it.quantity, "
+      "it.unit_price, it.discount_percent, it.quantity_returned, it.inventory_id "
+      "FROM wholesale_invoice_items it JOIN wholesale_invoices i ON i.id = it.invoice_id "
+      "LEFT JOIN medicines m ON m.id = it.medicine_id" + of_invoices + " ORDER BY it.id");
+  items.bind(1, key);
+  while (items.step()) {
+    JsonWriter w;
+    w.begin_object().field("id", std::to_string(items.int64(0)));
+    w.key("medicine_id").text_column(items, 2).field("medicine_name", items.text(3));
+    w.key("strength").text_column(items, 4).field("quantity", items.int64(5));
+    w.field("unit_price", items.real(6)).field("discount_percent", items.real(7));
+    w.field("quantity_returned", items.int64(8)).key("inventory_id").text_column(items, 9);
+    add_child(c.items, items.text(1), w.end_object());
+  }
+  auto payments = ctx.db.prepare(
+      "SELECT p.id, p.invoice_id, p.amount, p.method, p.reference, p.notes, p.recorded_by, "
+      "u.full_name, p.paid_at FROM wholesale_payments p "
+      "JOIN wholesale_invoices i ON i.id = p.invoice_id "
+      "LEFT JOIN users u ON u.id = p.recorded_by" + of_invoices + " ORDER BY p.paid_at, p.rowid");
+  payments.bind(1, key);
+  while (payments.step()) {
+    JsonWriter w;
+    w.begin_object().field("id", payments.text(0)).field("amount", payments.real(2));
+    w.field("method", payments.text(3)).key("reference").text_column(payments, 4);
+    w.key("notes").text_column(payments, 5).key("received_by").text_column(payments, 6);
+    w.key("received_by_name").text_column(payments, 7).field("paid_at", payments.text(8));
+    add_child(c.payments, payments.text(1), w.end_object());
+  }
+  // Each return's lines, under the return they belong to.
+  Children return_items;
+  auto lines = ctx.db.prepare(
+      "SELECT ri.return_id, ri.item_id, it.description, ri.quantity, ri.batch_number, "
+      "ri.expiry_date FROM wholesale_return_items ri "
+      "JOIN wholesale_returns r ON r.id = ri.return_id "
+      "JOIN wholesale_invoice_items it ON it.id = ri.item_id "
+      "JOIN wholesale_invoices i ON i.id = r.invoice_id" + of_invoices + " ORDER BY ri.id");
+  lines.bind(1, key);
+  while (lines.step()) {
+    JsonWriter w;
+    w.begin_object().field("invoice_item_id", std::to_string(lines.int64(1)));
+    w.field("medicine_name", lines.text(2)).field("quantity", lines.int64(3));
+    w.key("batch_number").text_column(lines, 4).key("expiry_date").text_column(lines, 5);
+    add_child(return_items, lines.text(0), w.end_object());
+  }
+  auto returns = ctx.db.prepare(
+      "SELECT r.id, r.invoice_id, r.reason, r.reason_tag, r.refund_amount, r.created_at "
+      "FROM wholesale_returns r JOIN wholesale_invoices i ON i.id = r.invoice_id" +
+      of_invoices + " ORDER BY r.created_at, r.rowid");
+  returns.bind(1, key);
+  while (returns.step()) {
+    JsonWriter w;
+    w.begin_object().field("id", returns.text(0)).field("reason", returns.text(2));
+    w.key("reason_tag").text_column(returns, 3).field("refund_amount", returns.real(4));
+    w.field("created_at", returns.text(5));
+    w.key("items").raw("[" + child_text(return_items, returns.text(0)) + "]");
+    add_child(c.returns, returns.text(1), w.end_object());
+  }
+  return c;
+}
+
+// One invoice row of kInvoiceSelect with its children. A voided invoice keeps its amount but is
+// owed by nobody: its balance is 0.
+void write_invoice(JsonWriter& w, const db::Statement& st, const InvoiceChildren& c) {
+  const std::string id = st.text(0);
   const double amount = st.real(5), paid = st.real(6);
   const bool cancelled = !st.is_null(13);
   const char* status = cancelled                 ? "cancelled"
                        : paid + kCent >= amount  ? "paid"
                        : paid > kCent            ? "partial"
                                                  : "unpaid";
-  return {{"id", st.text(0)},
-          {"customer_id", st.text(1)},
-          {"customer_name", st.text(2)},
-          {"invoice_number", st.text(3)},
-          {"order_id", text_or_null(st, 4)},
-          {"amount", amount},
-          {"amount_paid", paid},
-          {"balance", cancelled ? 0.0 : std::max(0.0, amount - paid)},
-          {"status", status},
-          {"issued_at", st.text(7)},
-          {"due_at", text_or_null(st, 8)},
-          {"notes", text_or_null(st, 9)},
-          {"discount_percent", st.real(10)},
-          {"stock_released_at", text_or_null(st, 11)},
-          {"from_proforma_id", text_or_null(st, 12)},
-          {"cancelled_at", text_or_null(st, 13)},
-          {"items", Json::array()},
-          {"payments", Json::array()},
-          {"returns", Json::array()}};
-}
-
-Json item_row(const db::Statement& st) {
-  return {{"id", std::to_string(st.int64(0))},
-          {"medicine_id", text_or_null(st, 2)},
-          {"medicine_name", st.text(3)},
-          {"strength", text_or_null(st, 4)},
-          {"quantity", st.int64(5)},
-          {"unit_price", st.real(6)},
-          {"discount_percent", st.real(7)},
-          {"quantity_returned", st.int64(8)},
-          {"inventory_id", text_or_null(st, 9)}};
-}
-
-Json payment_row(const db::Statement& st) {
-  return {{"id", st.text(0)},
-          {"amount", st.real(2)},
-          {"method", st.text(3)},
-          {"reference", text_or_null(st, 4)},
-          {"notes", text_or_null(st, 5)},
-          {"received_by", text_or_null(st, 6)},
-          {"received_by_name", text_or_null(st, 7)},
-          {"paid_at", st.text(8)}};
-}
-
-Json return_row(const db::Statement& st) {
-  return {{"id", st.text(0)},
-          {"reason", st.text(2)},
-          {"reason_tag", text_or_null(st, 3)},
-          {"refund_amount", st.real(4)},
-          {"created_at", st.text(5)},
-          {"items", Json::array()}};
-}
-
-// The children of every listed invoice, read with one query whose second column is the
-// invoice id and whose ?1 is the pharmacy (or ?1 the one invoice asked for).
-void attach(Context& ctx, Json& invoices, const std::string& sql, const char* key,
-            Json (*row)(const db::Statement&), const std::optional<std::string>& one) {
-  std::map<std::string, Json*> by_id;
-  for (Json& inv : invoices) by_id[inv["id"].get<std::string>()] = &inv;
-  auto st = ctx.db.prepare(sql);
-  st.bind(1, one ? *one : ctx.pharmacy_id());
-  while (st.step()) {
-    auto it = by_id.find(st.text(1));
-    if (it != by_id.end()) (*it->second)[key].push_back(row(st));
-  }
-}
-
-void attach_children(Context& ctx, Json& invoices, const std::optional<std::string>& one) {
-  const std::string of_invoices = one ? " WHERE i.id = ?1" : " WHERE i.pharmacy_id = ?1";
-  attach(ctx, invoices,
-         "SELECT it.id, it.invoice_id, it.medicine_id, it.description, m.strength, it.quantity, "
-         "it.unit_price, it.discount_percent, it.quantity_returned, it.inventory_id "
-         "FROM wholesale_invoice_items it JOIN wholesale_invoices i ON i.id = it.invoice_id "
-         "LEFT JOIN medicines m ON m.id = it.medicine_id" +
-             of_invoices + " ORDER BY it.id",
-         "items", item_row, one);
-  attach(ctx, invoices,
-         "SELECT p.id, p.invoice_id, p.amount, p.method, p.reference, p.notes, p.recorded_by, "
-         "u.full_name, p.paid_at FROM wholesale_payments p "
-         "JOIN wholesale_invoices i ON i.id = p.invoice_id "
-         "LEFT JOIN users u ON u.id = p.recorded_by" +
-             of_invoices + " ORDER BY p.paid_at, p.rowid",
-         "payments", payment_row, one);
-  attach(ctx, invoices,
-         "SELECT r.id, r.invoice_id, r.reason, r.reason_tag, r.refund_amount, r.created_at "
-         "FROM wholesale_returns r JOIN wholesale_invoices i ON i.id = r.invoice_id" +
-             of_invoices + " ORDER BY r.created_at, r.rowid",
-         "returns", return_row, one);
-  // Each return's lines, under the return they belong to.
-  std::map<std::string, Json*> returns;
-  for (Json& inv : invoices) {
-    for (Json& r : inv["returns"]) returns[r["id"].get<std::string>()] = &r;
-  }
-  if (returns.empty()) return;
-  auto st = ctx.db.prepare(
-      "SELECT ri.return_id, ri.item_id, it.description, ri.quantity, ri.batch_number, "
-      "ri.expiry_date FROM wholesale_return_items ri "
-      "JOIN wholesale_returns r ON r.id = ri.return_id "
-      "JOIN wholesale_invoice_items it ON it.id = ri.item_id "
-      "JOIN wholesale_invoices i ON i.id = r.invoice_id" +
-      of_invoices + " ORDER BY ri.id");
-  st.bind(1, one ? *one : ctx.pharmacy_id());
-  while (st.step()) {
-    auto it = returns.find(st.text(0));
-    if (it == returns.end()) continue;
-    (*it->second)["items"].push_back({{"invoice_item_id", std::to_string(st.int64(1))},
-                                      {"medicine_name", st.text(2)},
-                                      {"quantity", st.int64(3)},
-                                      {"batch_number", text_or_null(st, 4)},
-                                      {"expiry_date", text_or_null(st, 5)}});
-  }
+  w.begin_object().field("id", id).field("customer_id", st.text(1));
+  w.field("customer_name", st.text(2)).field("invoice_number", st.text(3));
+  w.key("order_id").text_column(st, 4).field("amount", amount).field("amount_paid", paid);
+  w.field("balance", cancelled ? 0.0 : std::max(0.0, amount - paid)).field("status", status);
+  w.field("issued_at", st.text(7)).key("due_at").text_column(st, 8);
+  w.key("notes").text_column(st, 9).field("discount_percent", st.real(10));
+  w.key("stock_released_at").text_column(st, 11).key("from_proforma_id").text_column(st, 12);
+  w.key("cancelled_at").text_column(st, 13);
+  w.key("items").raw("[" + child_text(c.items, id) + "]");
+  w.key("payments").raw("[" + child_text(c.payments, id) + "]");
+  w.key("returns").raw("[" + child_text(c.returns, id) + "]");
+  w.end_object();
 }
 
 ApiResponse list_invoices(Context& ctx) {
-  auto st =
-      ctx.db.prepare(std::string(kInvoiceSelect) +
-                     " AND (?2 IS NULL OR i.customer_id = ?2) ORDER BY i.issued_at DESC, i.id");
+  const SqlPage page = sql_page(ctx);
+  auto st = ctx.db.prepare(std::string(kInvoiceSelect) +
+                           " AND (?2 IS NULL OR i.customer_id = ?2) "
+                           "ORDER BY i.issued_at DESC, i.id LIMIT ?3 OFFSET ?4");
   st.bind(1, ctx.pharmacy_id()).bind(2, ctx.query_text("customer_id"));
-  Json rows = Json::array();
-  while (st.step()) rows.push_back(invoice_row(st));
-  rows = paginate(ctx, rows);
-  attach_children(ctx, rows, std::nullopt);
-  return ok(rows);
+  st.bind(3, static_cast<int64_t>(page.limit)).bind(4, static_cast<int64_t>(page.offset));
+  const InvoiceChildren children = read_children(ctx, std::nullopt);
+  JsonWriter w;
+  w.begin_array();
+  while (st.step()) write_invoice(w, st, children);
+  w.end_array();
+  return json_text_answer(w);
 }
 
 // The next number of the pharmacy's year of `at`: "INV-2026-0001".
@@ -352,9 +347,9 @@ Json load_wholesale_invoice(Context& ctx, const std::string& invoice_id) {
   auto st = ctx.db.prepare(std::string(kInvoiceSelect) + " AND i.id = ?2");
   st.bind(1, ctx.pharmacy_id()).bind(2, invoice_id);
   if (!st.step()) throw ApiError(404, "Invoice not found");
-  Json list = Json::array({invoice_row(st)});
-  attach_children(ctx, list, invoice_id);
-  return list[0];
+  JsonWriter w;
+  write_invoice(w, st, read_children(ctx, invoice_id));
+  return Json::parse(w.text());
 }
 
 Json create_wholesale_invoice(Context& ctx, const Json& body,
