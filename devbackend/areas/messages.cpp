@@ -193,6 +193,46 @@ ApiResponse mark_read(Context& ctx) {
   return ok(thread_row(thread));
 }
 
+// The pharmacy's one conversation with a customer, known by phone: found, else started.
+std::string customer_thread(db::Connection& conn, const std::string& pharmacy_id,
+                            const std::string& customer_name, const std::string& customer_phone) {
+  const std::string key = phone_key(customer_phone);
+  auto find =
+      conn.prepare("SELECT id FROM chat_threads WHERE pharmacy_id = ? AND customer_key = ?");
+  find.bind(1, pharmacy_id).bind(2, key);
+  if (find.step()) return find.text(0);
+  const std::string thread_id = new_id("thr");
+  auto st = conn.prepare(
+      "INSERT INTO chat_threads (id, pharmacy_id, customer_key, customer_name, customer_phone, "
+      "created_at) VALUES (?,?,?,?,?,?)");
+  st.bind(1, thread_id).bind(2, pharmacy_id).bind(3, key).bind(4, customer_name);
+  st.bind(5, customer_phone).bind(6, now_time_text());
+  st.run();
+  return thread_id;
+}
+
+// A member opens the conversation with an app customer the pharmacy knows from an order or a
+// prescription request: that customer's thread, else a new one under the name and phone they
+// last gave this pharmacy. A customer the pharmacy has never dealt with is not found.
+ApiResponse thread_with_customer(Context& ctx) {
+  auto who = ctx.db.prepare(
+      "SELECT customer_name, customer_phone FROM ("
+      "SELECT customer_name, customer_phone, created_at FROM orders "
+      "WHERE pharmacy_id = ?1 AND customer_id = ?2 UNION ALL "
+      "SELECT customer_name, customer_phone, created_at FROM rx_requests "
+      "WHERE pharmacy_id = ?1 AND customer_id = ?2) "
+      "WHERE customer_phone IS NOT NULL AND TRIM(customer_phone) <> '' "
+      "ORDER BY created_at DESC LIMIT 1");
+  who.bind(1, ctx.pharmacy_id()).bind(2, ctx.param("customer_id"));
+  if (!who.step()) throw ApiError(404, "This customer has not ordered or sent a prescription here");
+  const std::string name = who.is_null(0) ? who.text(1) : who.text(0);
+  const std::string thread_id = customer_thread(ctx.db, ctx.pharmacy_id(), name, who.text(1));
+  auto thread = ctx.db.prepare(std::string(kThreadSelect) + " WHERE t.id = ?");
+  thread.bind(1, thread_id);
+  thread.step();
+  return ok(thread_row(thread));
+}
+
 void register_routes(Router& r) {
   r.get("/chat/threads", Gate::signed_in(), list_threads);
   r.get("/chat/threads/{thread_id}/messages", Gate::signed_in(), list_messages);
@@ -200,6 +240,8 @@ void register_routes(Router& r) {
   r.post("/chat/threads/{thread_id}/messages/attachment", Gate::signed_in(), send_attachment);
   r.post("/chat/threads/{thread_id}/read", Gate::signed_in(), mark_read);
   r.get("/chat/attachments/{key}", Gate::open(), read_attachment);
+  r.post("/pharmacies/{id}/chat/threads/with-customer/{customer_id}", Gate::member(),
+         thread_with_customer);
 }
 
 }  // namespace
@@ -215,22 +257,7 @@ void check_thread_member(db::Connection& conn, const std::string& thread_id,
 Json add_customer_message(db::Connection& conn, const std::string& pharmacy_id,
                           const std::string& customer_name, const std::string& customer_phone,
                           const std::string& text) {
-  const std::string key = phone_key(customer_phone);
-  auto find =
-      conn.prepare("SELECT id FROM chat_threads WHERE pharmacy_id = ? AND customer_key = ?");
-  find.bind(1, pharmacy_id).bind(2, key);
-  std::string thread_id;
-  if (find.step()) {
-    thread_id = find.text(0);
-  } else {
-    thread_id = new_id("thr");
-    auto st = conn.prepare(
-        "INSERT INTO chat_threads (id, pharmacy_id, customer_key, customer_name, customer_phone, "
-        "created_at) VALUES (?,?,?,?,?,?)");
-    st.bind(1, thread_id).bind(2, pharmacy_id).bind(3, key).bind(4, customer_name);
-    st.bind(5, customer_phone).bind(6, now_time_text());
-    st.run();
-  }
+  const std::string thread_id = customer_thread(conn, pharmacy_id, customer_name, customer_phone);
   return {{"thread_id", thread_id},
           {"message", insert_message(conn, thread_id, "customer", std::nullopt, text,
                                      std::nullopt, "")}};

@@ -187,4 +187,28 @@ TEST_F(Inbox, ReportedIssueIsReadOnlyUntilThePlatformDecidesIt) {
 }
 
 }  // namespace
+TEST_F(Inbox, AConversationOpensWithACustomerThePharmacyKnowsFromAnOrder) {
+  const Answer orders = s().api("GET", "/pharmacies/" + std::string(kDar) + "/orders", owner());
+  ASSERT_EQ(orders.status, 200);
+  const Json list = orders.body.is_array() ? orders.body : orders.body["items"];
+  ASSERT_FALSE(list.empty());
+  const Json order = list[0];
+  const std::string path = "/pharmacies/" + std::string(kDar) + "/chat/threads/with-customer/";
+
+  const Answer opened = s().api("POST", path + order["customer_id"].get<std::string>(), owner(),
+                                Json::object());
+  ASSERT_EQ(opened.status, 200) << opened.body.dump();
+  EXPECT_EQ(opened.body["customer_name"], order["customer_name"]);
+  const Answer again = s().api("POST", path + order["customer_id"].get<std::string>(), owner(),
+                               Json::object());
+  EXPECT_EQ(again.body["id"], opened.body["id"]) << "one conversation per customer";
+  const Answer threads =
+      s().api("GET", "/chat/threads?pharmacy_id=" + std::string(kDar), owner());
+  bool listed = false;
+  for (const Json& t : threads.body) listed = listed || t["id"] == opened.body["id"];
+  EXPECT_TRUE(listed);
+
+  EXPECT_EQ(s().api("POST", path + "cus_never_seen", owner(), Json::object()).status, 404);
+}
+
 }  // namespace zelnar::backend::testing
