@@ -124,6 +124,23 @@ describe("prescription review", () => {
     assert.equal(after.find((r) => r.id === first.id).prescription.lines[0].quantity_dispensed, 6);
   });
 
+  it("opens the conversation with the customer who sent the paper", async () => {
+    await submit("cust-chat", "Chat Tester", 1);
+    await openReview();
+    await openGroupOf("Chat Tester");
+    await page.locator("#rx-panel button", { hasText: "Message" }).first().click();
+    await page.waitForURL(/messages\.html/);
+    // The new thread has no messages yet, so it is listed last: the page shows it only because
+    // the address named it.
+    await page.waitForFunction(() => {
+      const name = document.getElementById("chat-head-name");
+      return name && name.textContent === "Chat Tester";
+    }, null, { timeout: 30000 });
+    const threads = await backend.api("GET", `/chat/threads?pharmacy_id=${owner.pharmacyId}`, undefined,
+      owner.access_token);
+    assert.equal(threads.body.filter((t) => t.customer_name === "Chat Tester").length, 1);
+  });
+
   it("sends the support question with the request it is about", async () => {
     const request = await submit("cust-help", "Help Tester", 2);
     const sent = [];
