@@ -221,7 +221,12 @@ int BackendServer::bind() {
 }
 
 bool BackendServer::serve() {
-  return http_.listen_after_bind();
+  const bool served = http_.listen_after_bind();
+  // The live chat sockets end here, on the serving thread, once the listener has stopped: the
+  // signal's thread only stops the listener, so it never joins the hub while the process's exit
+  // is already tearing the hub down.
+  chat_hub().stop();
+  return served;
 }
 
 void BackendServer::install_handlers() {
@@ -305,7 +310,6 @@ void BackendServer::install_handlers() {
 
 void BackendServer::stop() {
   http_.stop();
-  chat_hub().stop();
 }
 
 void BackendServer::open_chat_socket(const httplib::Request& req) {
