@@ -30,11 +30,11 @@ window.WholesaleDocNewPage = (function () {
   };
 
   const state = { kind: null, customers: [], picker: null, lines: null, issued: null, until: null };
-  const spec = () => KINDS[state.kind];
+  const kindRules = () => KINDS[state.kind];
 
   function form() {
     const f = { customer: state.picker.customer(), lines: state.lines.lines() };
-    f[spec().dateKey] = state.until.value();
+    f[kindRules().dateKey] = state.until.value();
     return f;
   }
 
@@ -46,7 +46,7 @@ window.WholesaleDocNewPage = (function () {
     const total = W.grossOf(items);
     $("doc-grand-total").textContent = window.Zelnar.fmtMoney(total);
     $("preview-customer").textContent = f.customer ? f.customer.name : "No customer selected";
-    $("preview-date").textContent = spec().dateLabel + " " + W.fmtDate(f[spec().dateKey] || null);
+    $("preview-date").textContent = kindRules().dateLabel + " " + W.fmtDate(f[kindRules().dateKey] || null);
     $("preview-total").textContent = window.Zelnar.fmtMoney(total);
     P.previewLines($("preview-lines"), items);
   }
@@ -73,7 +73,7 @@ window.WholesaleDocNewPage = (function () {
   }
 
   function addNewCustomer() {
-    sessionStorage.setItem(RETURN_KEY, spec().page);
+    sessionStorage.setItem(RETURN_KEY, kindRules().page);
     location.href = "wholesale-customer-new.html?return=" + state.kind;
   }
 
@@ -98,7 +98,7 @@ window.WholesaleDocNewPage = (function () {
 
   // The form beside its preview; the two pages differ only in their texts.
   function drawMarkup() {
-    const k = spec();
+    const k = kindRules();
     const back = el("a", "btn btn-ghost wsd-back");
     back.href = "wholesale.html?view=" + k.view;
     back.append(UI.icon("ph-arrow-left"), document.createTextNode("Back to wholesale"));
@@ -147,10 +147,10 @@ window.WholesaleDocNewPage = (function () {
       addNew: { label: "Add a new wholesale customer", onChoose: addNewCustomer },
     });
     $("customer-slot").appendChild(state.picker.el);
-    state.issued = window.ZelnarDatePicker.create({ value: today, label: spec().issuedLabel, onChange: onIssuedDate });
+    state.issued = window.ZelnarDatePicker.create({ value: today, label: kindRules().issuedLabel, onChange: onIssuedDate });
     $("issued-slot").appendChild(state.issued.el);
     const until = state.kind === "invoice" ? M.defaultDueDate(today) : M.defaultValidUntil(today);
-    state.until = window.ZelnarDatePicker.create({ value: until, label: spec().dateLabel, onChange: draw });
+    state.until = window.ZelnarDatePicker.create({ value: until, label: kindRules().dateLabel, onChange: draw });
     $("until-slot").appendChild(state.until.el);
     state.lines = P.lineEditor({ container: $("doc-lines"), typed: true, catalogue: () => [], onChange: draw });
     $("add-line").addEventListener("click", () => state.lines.add());
@@ -175,7 +175,7 @@ window.WholesaleDocNewPage = (function () {
   async function submit() {
     const f = form();
     await P.submitForm({
-      form: f, button: $("submit-btn"), failure: spec().failure,
+      form: f, button: $("submit-btn"), failure: kindRules().failure,
       refused: () => { if (!f.customer) state.picker.markInvalid(); },
       send: async () => {
         const payload = { customer_id: f.customer.id, items: M.countingItems(f.lines) };
