@@ -217,6 +217,25 @@ describe("write queue", () => {
     assert.equal((await records()).length, 2);
   });
 
+  it("goes round again for a flush asked for while one runs, and sends each write once", async () => {
+    // The first send meets a busy backend; the second flush was asked for while the first ran
+    // (as when the network comes back mid-flush) and must not be dropped.
+    let calls = 0;
+    api.script([{ path: /^\/late/, answer: () => (++calls === 1 ? { status: 503, body: { detail: "busy" } }
+      : { status: 200, body: { id: "L" } }) }]);
+    await page.evaluate(() => ZelnarQueue.enqueue({ method: "POST", path: "/late", body: {} }));
+    await page.evaluate(async () => {
+      localStorage.setItem("zelnar_access_token", "tok");
+      try {
+        await Promise.all([ZelnarQueue.flush(), ZelnarQueue.flush()]);
+      } finally {
+        localStorage.removeItem("zelnar_access_token");
+      }
+    });
+    assert.deepEqual((await records()).map((r) => [r.status, r.attempts]), [["synced", 2]]);
+    assert.equal(sent().length, 2);
+  });
+
   it("imports a LAN record once, chained like a local one", async () => {
     const got = await page.evaluate(async () => {
       await ZelnarQueue.enqueue({ method: "POST", path: "/grn", body: {},

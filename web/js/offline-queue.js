@@ -16,7 +16,8 @@
 
   var dbPromise = null;
   var listeners = [];
-  var flushing = false;
+  var flushing = null;
+  var flushAgain = false;
 
   // --- storage ---------------------------------------------------------------------------
   function openDb() {
@@ -647,9 +648,29 @@
     return Array.from(groups.values());
   }
 
-  async function flush() {
-    if (flushing || !window.Zelnar || !window.Zelnar.isLoggedIn()) return;
-    flushing = true;
+  // A flush asked for while one runs is not dropped: the running one goes round once more when
+  // it ends, since the records it read may already be stale (the network came back, or a write
+  // was queued, after it began). Every caller's promise ends when the last round has.
+  function flush() {
+    if (!window.Zelnar || !window.Zelnar.isLoggedIn()) return Promise.resolve();
+    if (flushing) {
+      flushAgain = true;
+      return flushing;
+    }
+    flushing = (async function () {
+      try {
+        do {
+          flushAgain = false;
+          await flushOnce();
+        } while (flushAgain && window.Zelnar.isLoggedIn());
+      } finally {
+        flushing = null;
+      }
+    })();
+    return flushing;
+  }
+
+  async function flushOnce() {
     var signedOut = false;
     try {
       var groups = groupsOf(await allRecords());
@@ -665,7 +686,6 @@
         }
       }
     } finally {
-      flushing = false;
       notify();
     }
     // The record is saved: now the stale session ends, and the sign-in page takes over.
