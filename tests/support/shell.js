@@ -248,7 +248,7 @@ class Desktop {
     if (this.driver) await this.driver.quit();
     if (this.shell) killGroup(this.shell);
     for (const child of this.children.reverse()) killGroup(child);
-    if (this.ownsRoot) fs.rmSync(this.root, { recursive: true, force: true });
+    if (this.ownsRoot) fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5 });
   }
 }
 

@@ -120,12 +120,14 @@ async function waitForStatus(base, child, output, timeoutMs) {
   throw new Error("WebKitWebDriver did not answer");
 }
 
+// Kills the child's whole process group, also after the child itself has ended: a shell that
+// quit can leave its web processes behind, still writing into its data directory.
 function killGroup(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  if (!child) return;
   try {
     process.kill(-child.pid, "SIGKILL");
   } catch {
-    child.kill("SIGKILL");
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
   }
 }
 
