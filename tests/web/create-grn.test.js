@@ -105,16 +105,19 @@ async function toastSays(expected) {
   }, expected);
 }
 
-function writesTo(p, pattern) {
+// Every write to the pattern the page sends; with { answered: true } only those the backend
+// answered, leaving out sends that found no network.
+function writesTo(p, pattern, { answered = false } = {}) {
   const seen = [];
+  const event = answered ? "requestfinished" : "request";
   const listen = (req) => {
     const url = new URL(req.url());
     if (req.method() !== "GET" && pattern.test(url.pathname)) {
       seen.push({ method: req.method(), path: url.pathname.replace(/^\/api\/v1/, ""), body: req.postData() });
     }
   };
-  p.on("request", listen);
-  return { seen, stop: () => p.off("request", listen) };
+  p.on(event, listen);
+  return { seen, stop: () => p.off(event, listen) };
 }
 
 // Prints the form as it stands through the page's own button and answers the PDF's text.
@@ -357,6 +360,9 @@ describe("offline submission", () => {
       await fillLine(i, { batch: "OFF-" + i, received: 6, cost: 40 });
       await setRetailPrice(i, 700);
     }
+    // Watched from before the network returns: the queue sends as soon as it can, which may be
+    // while this page is still leaving for the stock list.
+    const writes = writesTo(page, /\/grn(\/|$)/, { answered: true });
     await page.route(/\/api\/v1\//, (route) => route.abort("internetdisconnected"));
     try {
       await page.click("#submit-btn");
@@ -374,7 +380,6 @@ describe("offline submission", () => {
     }
 
     await page.waitForURL(/inventory\.html$/);
-    const writes = writesTo(page, /\/grn(\/|$)/);
     await page.goto(`${backend.origin}/create-grn.html`);
     await page.waitForFunction(() => document.body.dataset.grn === "ready");
     const deadline = Date.now() + 60000;
