@@ -11,6 +11,8 @@
 //   DEMO_SCALE     passed to the backend as --demo-scale when set (for example "large")
 //   PAGE_SW=allow  let the service worker run, as in the browser edition: the page's own files
 //                  then come from its cache (default "block": every file from the backend)
+//   PAGE_SETTLE_MS=600  quiet time the page before must have had before each load (0: none;
+//                  see settle.js)
 //   PAGE_COMPARE=dir  A/B: also serve the pages of dir/web (and dir/zelnar-dev-backend when it
 //                  exists) on a second backend and alternate the two load by load, so both see
 //                  the same machine load; prints "this" and "other" figures side by side
@@ -19,6 +21,7 @@ const path = require("node:path");
 const { startBackend } = require("../../tests/support/backend.js");
 const { launchBrowser, seedSession } = require("../../tests/support/browser.js");
 const { summary } = require("./stats.js");
+const { settle, watchRequests } = require("./settle.js");
 
 const LOADS = Number(process.env.PAGE_LOADS || 15);
 const DETAIL = process.env.PAGE_DETAIL === "1";
@@ -51,6 +54,7 @@ function breakdown() {
 }
 
 async function loadOnce(target, name) {
+  await settle((fn) => target.page.evaluate(fn), target.inFlight);
   await target.page.goto(`${target.origin}/${name}`);
   await target.page.waitForFunction(() => performance.getEntriesByName("page-ready").length > 0,
     null, { timeout: 180000 });
@@ -116,7 +120,7 @@ async function main() {
       const opened = page || await browser.open(backend.origin, "welcome.html");
       if (page) await page.goto(`${backend.origin}/welcome.html`, { waitUntil: "load" });
       await seedSession(opened, session);
-      targets.push({ origin: backend.origin, page: opened,
+      targets.push({ origin: backend.origin, page: opened, inFlight: watchRequests(opened),
         label: compare ? (targets.length ? " (other)" : " (this)") : "" });
     }
     for (const name of pages) await measure(targets, name);

@@ -6,18 +6,21 @@
 //
 //   node bench/pages/window.js [page.html ...]     default: index.html pos.html
 //   PAGE_LOADS=10  counted loads per page and mode
+//   PAGE_SETTLE_MS=600  quiet time the page before must have had before each load (settle.js)
 //   DEMO_SCALE     passed to the backend as --demo-scale when set (for example "large")
 const { startBackend } = require("../../tests/support/backend.js");
 const { ORIGIN, skipReason } = require("../../tests/support/shell.js");
 const { startSwitchableProxy } = require("../../tests/desktop/support/switchable-proxy.js");
 const { startSignedInShell, openPage, until } = require("../../tests/desktop/support/desktop-page.js");
 const { summary } = require("./stats.js");
+const { settle } = require("./settle.js");
 
 const LOADS = Number(process.env.PAGE_LOADS || 10);
 
 async function measure(desktop, name, mode) {
   const times = [];
   for (let i = 0; i <= LOADS; i++) {
+    await settle((fn) => desktop.driver.run(fn));
     await desktop.driver.navigate(`${ORIGIN}/${name}`);
     const ready = await until(desktop, () => {
       const mark = performance.getEntriesByName("page-ready")[0];
