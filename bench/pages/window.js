@@ -17,10 +17,10 @@ const { settle } = require("./settle.js");
 
 const LOADS = Number(process.env.PAGE_LOADS || 10);
 
-async function measure(desktop, name, mode) {
+async function measure(desktop, relay, name, mode) {
   const times = [];
   for (let i = 0; i <= LOADS; i++) {
-    await settle((fn) => desktop.driver.run(fn));
+    await settle((fn) => desktop.driver.run(fn), () => (relay.busy() ? 1 : 0));
     await desktop.driver.navigate(`${ORIGIN}/${name}`);
     const ready = await until(desktop, () => {
       const mark = performance.getEntriesByName("page-ready")[0];
@@ -51,9 +51,9 @@ async function main() {
     await desktop.driver.run((phone, password) => window.Zelnar.login(phone, password),
       backend.demo.owner, backend.password);
     await desktop.driver.run(() => window.Zelnar.ensurePharmacyId());
-    for (const name of pages) await measure(desktop, name, "online");
+    for (const name of pages) await measure(desktop, relay, name, "online");
     relay.setUp(false);
-    for (const name of pages) await measure(desktop, name, "offline (from the mirror)");
+    for (const name of pages) await measure(desktop, relay, name, "offline (from the mirror)");
   } finally {
     if (desktop) await desktop.stop();
     await relay.close();

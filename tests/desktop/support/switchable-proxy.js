@@ -14,7 +14,11 @@ async function startSwitchableProxy(targetPort) {
     }
     const upstream = net.connect(targetPort, "127.0.0.1");
     const pair = [client, upstream];
+    pair.asked = 0;
+    pair.answered = 0;
     open.add(pair);
+    client.on("data", () => { pair.asked = Date.now(); });
+    upstream.on("data", () => { pair.answered = Date.now(); });
     const close = () => {
       client.destroy();
       upstream.destroy();
@@ -30,6 +34,15 @@ async function startSwitchableProxy(targetPort) {
   return {
     port,
     origin: "http://127.0.0.1:" + port,
+    // Whether an answer is still awaited or arriving: a connection whose last request bytes
+    // came after its last answer bytes, or that moved bytes within the last 100 ms.
+    busy() {
+      const now = Date.now();
+      for (const pair of open) {
+        if (pair.asked > pair.answered || now - Math.max(pair.asked, pair.answered) < 100) return true;
+      }
+      return false;
+    },
     setUp(flag) {
       up = flag;
       if (!flag) for (const [a, b] of open) { a.destroy(); b.destroy(); }
