@@ -501,11 +501,6 @@ window.WholesaleDesk = (function () {
     state.user = page.user;
     readAddress();
     wire();
-    // The item catalogue feeds the panels' item search; the lists do not wait for it.
-    state.catalogue = W.loadInventorySummary().catch((err) => {
-      console.warn("Could not load inventory catalog for item search:", err);
-      return [];
-    });
     try {
       await load();
       redraw();
@@ -516,6 +511,13 @@ window.WholesaleDesk = (function () {
       for (const id of ["fig-outstanding", "fig-month", "fig-customers", "fig-overdue"]) $(id).textContent = "—";
     }
     UI.markReady();
+    // The item catalogue feeds the panels' item search. It is the page's largest read (every
+    // medicine with its packs), so it starts once the lists are drawn instead of sharing the
+    // first moments with them; nobody searches items before the desk is on the screen.
+    state.catalogue = W.loadInventorySummary().catch((err) => {
+      console.warn("Could not load inventory catalog for item search:", err);
+      return [];
+    });
     shareWithPanels();
     refreshDrafts();
   }
