@@ -229,6 +229,10 @@ window.SettingsPage = (function () {
       UI.markReady();
       return;
     }
+    // The map library is a deferred script: it has run once the document is parsed.
+    if (document.readyState === "loading") {
+      await new Promise((resolve) => document.addEventListener("DOMContentLoaded", resolve, { once: true }));
+    }
     document.body.classList.add("settings-loaded");
     window.SettingsProfile.start();
     window.SettingsRun.start();
