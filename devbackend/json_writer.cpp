@@ -155,4 +155,16 @@ ApiResponse json_text_answer(JsonWriter& w) {
   return bytes_answer(w.take(), "application/json");
 }
 
+void add_child(ChildTexts& children, const std::string& owner, JsonWriter& w) {
+  std::string& text = children[owner];
+  if (!text.empty()) text += ',';
+  text += w.take();
+}
+
+const std::string& child_text(const ChildTexts& children, const std::string& owner) {
+  static const std::string none;
+  auto it = children.find(owner);
+  return it == children.end() ? none : it->second;
+}
+
 }  // namespace zelnar::backend

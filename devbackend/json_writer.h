@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/sqlite_db.h"
@@ -58,5 +59,15 @@ class JsonWriter {
 
 // A read answered with the JSON text `w` wrote.
 ApiResponse json_text_answer(JsonWriter& w);
+
+// The child records of a list (an invoice's lines, a sale's items), each already written as the
+// JSON text of its array's elements, by the id of the record they belong to: a long list is
+// then written in one pass instead of being built as a tree first.
+using ChildTexts = std::unordered_map<std::string, std::string>;
+
+// Appends the element `w` holds to the owner's text, comma-separated.
+void add_child(ChildTexts& children, const std::string& owner, JsonWriter& w);
+// The owner's elements, "" when it has none.
+const std::string& child_text(const ChildTexts& children, const std::string& owner);
 
 }  // namespace zelnar::backend

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/time_text.h"
@@ -15,6 +17,7 @@
 #include "devbackend/auth.h"
 #include "devbackend/crypto.h"
 #include "devbackend/demo_seed.h"
+#include "devbackend/json_writer.h"
 #include "devbackend/ledger.h"
 #include "devbackend/sale_totals.h"
 #include "devbackend/stock.h"
@@ -55,34 +58,9 @@ const char* const kSaleFrom =
     " FROM pos_sales s LEFT JOIN pos_customers c ON c.id = s.customer_id "
     "LEFT JOIN users u ON u.id = s.cashier_id";
 
-Json sale_row(const db::Statement& st) {
-  return {{"id", st.text(0)},
-          {"pharmacy_id", st.text(1)},
-          {"invoice_number", st.text(2)},
-          {"cashier_id", text_or_null(st, 3)},
-          {"customer_id", text_or_null(st, 4)},
-          {"customer_name", text_or_null(st, 5)},
-          {"walk_in_name", text_or_null(st, 6)},
-          {"payment_method", st.text(7)},
-          {"payment_reference", text_or_null(st, 8)},
-          {"billed_to_customer_id", text_or_null(st, 9)},
-          {"subtotal", st.real(10)},
-          {"discount_percent", st.real(11)},
-          {"discount_amount", st.real(12)},
-          {"line_discount_amount", st.real(13)},
-          {"total", st.real(14)},
-          {"cash_received", real_or_null(st, 15)},
-          {"change_given", real_or_null(st, 16)},
-          {"sold_at", st.text(17)},
-          {"cashier_name", text_or_null(st, 18)},
-          {"items", Json::array()}};
-}
-
-// Fills in the items of the listed sales with one query over the given condition.
-void attach_sale_items(db::Connection& conn, Json& sales, const std::string& where,
-                       std::initializer_list<std::string> bound) {
-  std::map<std::string, Json*> by_id;
-  for (Json& s : sales) by_id[s["id"].get<std::string>()] = &s;
+// A sale's items as JSON text by sale id, for the sales the condition selects.
+ChildTexts sale_items(db::Connection& conn, const std::string& where,
+                      std::initializer_list<std::string> bound) {
   auto st = conn.prepare(
       "SELECT i.sale_id, i.inventory_id, i.medicine_id, i.medicine_name, i.quantity, i.unit_price, "
       "i.discount_percent, i.line_total FROM pos_sale_items i JOIN pos_sales s ON s.id = i.sale_id "
@@ -90,17 +68,53 @@ void attach_sale_items(db::Connection& conn, Json& sales, const std::string& whe
       where + " ORDER BY i.id");
   int index = 0;
   for (const std::string& value : bound) st.bind(++index, value);
+  ChildTexts items;
   while (st.step()) {
-    auto it = by_id.find(st.text(0));
-    if (it == by_id.end()) continue;
-    (*it->second)["items"].push_back({{"inventory_id", st.text(1)},
-                                      {"medicine_id", st.text(2)},
-                                      {"medicine_name", st.text(3)},
-                                      {"quantity", st.int64(4)},
-                                      {"unit_price", st.real(5)},
-                                      {"discount_percent", st.real(6)},
-                                      {"line_total", st.real(7)}});
+    JsonWriter w;
+    w.begin_object().field("inventory_id", st.text(1)).field("medicine_id", st.text(2));
+    w.field("medicine_name", st.text(3)).field("quantity", st.int64(4));
+    w.field("unit_price", st.real(5)).field("discount_percent", st.real(6));
+    w.field("line_total", st.real(7));
+    add_child(items, st.text(0), w.end_object());
   }
+  return items;
+}
+
+// Which of a sale's keys to write: every key, or those the caller named.
+using KeyFilter = std::function<bool(std::string_view)>;
+
+// One sale row of kSaleColumns with its items.
+void write_sale(JsonWriter& w, const db::Statement& st, const ChildTexts& items,
+                const KeyFilter& wanted) {
+  const std::string id = st.text(0);
+  w.begin_object();
+  auto text = [&](std::string_view key, int col) {
+    if (wanted(key)) w.key(key).text_column(st, col);
+  };
+  auto real = [&](std::string_view key, int col) {
+    if (wanted(key)) w.key(key).real_column(st, col);
+  };
+  if (wanted("id")) w.field("id", id);
+  text("pharmacy_id", 1);
+  text("invoice_number", 2);
+  text("cashier_id", 3);
+  text("customer_id", 4);
+  text("customer_name", 5);
+  text("walk_in_name", 6);
+  text("payment_method", 7);
+  text("payment_reference", 8);
+  text("billed_to_customer_id", 9);
+  real("subtotal", 10);
+  real("discount_percent", 11);
+  real("discount_amount", 12);
+  real("line_discount_amount", 13);
+  real("total", 14);
+  real("cash_received", 15);
+  real("change_given", 16);
+  text("sold_at", 17);
+  text("cashier_name", 18);
+  if (wanted("items")) w.key("items").raw("[" + child_text(items, id) + "]");
+  w.end_object();
 }
 
 Json load_sale(db::Connection& conn, const std::string& pharmacy_id, const std::string& sale_id) {
@@ -108,9 +122,9 @@ Json load_sale(db::Connection& conn, const std::string& pharmacy_id, const std::
                          " WHERE s.id = ? AND s.pharmacy_id = ?");
   st.bind(1, sale_id).bind(2, pharmacy_id);
   if (!st.step()) throw ApiError(404, "Sale not found");
-  Json list = Json::array({sale_row(st)});
-  attach_sale_items(conn, list, "s.id = ?", {sale_id});
-  return list[0];
+  JsonWriter w;
+  write_sale(w, st, sale_items(conn, "s.id = ?", {sale_id}), [](std::string_view) { return true; });
+  return Json::parse(w.text());
 }
 
 // The keys named by "fields" (separated by commas), or nothing when the caller wants them all.
@@ -128,38 +142,35 @@ std::optional<std::vector<std::string>> wanted_fields(const Context& ctx) {
   return names;
 }
 
-Json only_fields(const Json& row, const std::vector<std::string>& names) {
-  Json kept = Json::object();
-  for (const auto& name : names) {
-    if (row.contains(name)) kept[name] = row[name];
-  }
-  return kept;
-}
-
 // "fields" keeps only the named keys of each sale: the dashboard counts a period's sales by
 // time and total, and their lines, which it never reads, were most of the answer.
 ApiResponse list_sales(Context& ctx) {
   std::string from = "0000", to = "9999";
   if (auto d = ctx.query_text("date_from")) from = *d;
   if (auto d = ctx.query_text("date_to")) to = *d + "T23:59:59Z";
+  const SqlPage page = sql_page(ctx);
+  const auto fields = wanted_fields(ctx);
+  const KeyFilter wanted = [&fields](std::string_view key) {
+    return !fields || std::find(fields->begin(), fields->end(), key) != fields->end();
+  };
+  // Only the items of the sales in the period: a pharmacy's whole history made a week's list
+  // read every item it ever sold. A year of a busy counter's sales is tens of megabytes, so
+  // the list is written as text in one pass.
+  ChildTexts items;
+  if (wanted("items")) {
+    items = sale_items(ctx.db, "s.pharmacy_id = ? AND s.sold_at BETWEEN ? AND ?",
+                       {ctx.pharmacy_id(), from, to});
+  }
   auto st = ctx.db.prepare(std::string("SELECT ") + kSaleColumns + kSaleFrom +
                            " WHERE s.pharmacy_id = ? AND s.sold_at BETWEEN ? AND ? "
-                           "ORDER BY s.sold_at DESC, s.id");
+                           "ORDER BY s.sold_at DESC, s.id LIMIT ? OFFSET ?");
   st.bind(1, ctx.pharmacy_id()).bind(2, from).bind(3, to);
-  Json rows = Json::array();
-  while (st.step()) rows.push_back(sale_row(st));
-  rows = paginate(ctx, rows);
-  const auto fields = wanted_fields(ctx);
-  if (!fields || std::find(fields->begin(), fields->end(), "items") != fields->end()) {
-    // Only the items of the sales in the period: a pharmacy's whole history made a week's
-    // list read every item it ever sold.
-    attach_sale_items(ctx.db, rows, "s.pharmacy_id = ? AND s.sold_at BETWEEN ? AND ?",
-                      {ctx.pharmacy_id(), from, to});
-  }
-  if (!fields) return ok(rows);
-  Json kept = Json::array();
-  for (const auto& row : rows) kept.push_back(only_fields(row, *fields));
-  return ok(kept);
+  st.bind(4, static_cast<int64_t>(page.limit)).bind(5, static_cast<int64_t>(page.offset));
+  JsonWriter w;
+  w.begin_array();
+  while (st.step()) write_sale(w, st, items, wanted);
+  w.end_array();
+  return json_text_answer(w);
 }
 
 struct PricedItem {

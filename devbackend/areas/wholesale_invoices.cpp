@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <unordered_map>
 
 #include "common/time_text.h"
 #include "devbackend/areas/areas.h"
@@ -44,27 +43,9 @@ const char* const kInvoiceSelect =
     "FROM wholesale_invoices i JOIN wholesale_customers c ON c.id = i.customer_id "
     "WHERE i.pharmacy_id = ?1";
 
-// An invoice's children, each already written as the JSON text of its array's elements, by the
-// id of the invoice (or return) they belong to. A list of 2,000 invoices is written as text in
-// one pass: building it as a tree first spent most of its time in the allocator.
-using Children = std::unordered_map<std::string, std::string>;
-
-// Appends the element `w` holds to the owner's text, comma-separated.
-void add_child(Children& children, const std::string& owner, JsonWriter& w) {
-  std::string& text = children[owner];
-  if (!text.empty()) text += ',';
-  text += w.take();
-}
-
-const std::string& child_text(const Children& children, const std::string& owner) {
-  static const std::string none;
-  auto it = children.find(owner);
-  return it == children.end() ? none : it->second;
-}
-
-// Children of the pharmacy's invoices (?1 the pharmacy) or of one invoice (?1 its id).
+// The children of the pharmacy's invoices (?1 the pharmacy) or of one invoice (?1 its id).
 struct InvoiceChildren {
-  Children items, payments, returns;
+  ChildTexts items, payments, returns;
 };
 
 InvoiceChildren read_children(Context& ctx, const std::optional<std::string>& one) {
@@ -101,7 +82,7 @@ InvoiceChildren read_children(Context& ctx, const std::optional<std::string>& on
     add_child(c.payments, payments.text(1), w.end_object());
   }
   // Each return's lines, under the return they belong to.
-  Children return_items;
+  ChildTexts return_items;
   auto lines = ctx.db.prepare(
       "SELECT ri.return_id, ri.item_id, it.description, ri.quantity, ri.batch_number, "
       "ri.expiry_date FROM wholesale_return_items ri "

@@ -392,6 +392,31 @@ TEST_F(Contract, SaleListKeepsOnlyTheFieldsAskedFor) {
   }
 }
 
+// A page of the sale list is the same slice of the whole list, each sale with its own lines,
+// and a listed sale reads the same on its own.
+TEST_F(Contract, SaleListPagesAreSlicesOfTheWholeList) {
+  const std::string token = s().token_for(kOwnerPhone);
+  const std::string list = "/pharmacies/ph_dar/pos/sales";
+  const Json whole = s().api("GET", list, token).body;
+  ASSERT_GE(whole.size(), 4u);
+  for (const auto& [limit, offset] : std::vector<std::pair<size_t, size_t>>{
+           {2, 0}, {3, 1}, {5, whole.size() - 2}, {5, whole.size() + 10}}) {
+    const Json page = s().api("GET", list + "?limit=" + std::to_string(limit) +
+                                         "&offset=" + std::to_string(offset),
+                              token)
+                          .body;
+    Json expected = Json::array();
+    for (size_t i = offset; i < std::min(whole.size(), offset + limit); i++) {
+      expected.push_back(whole[i]);
+    }
+    EXPECT_EQ(page, expected) << "limit " << limit << " offset " << offset;
+  }
+  for (const Json& sale : {whole.front(), whole.back()}) {
+    EXPECT_FALSE(sale["items"].empty());
+    EXPECT_EQ(s().api("GET", list + "/" + sale["id"].get<std::string>(), token).body, sale);
+  }
+}
+
 // 3 x 1,156 with 10 % off is 3,121.2: the sale's total is the whole 3,121, cash equal to it is
 // accepted with no change, one shilling less is refused, and 3,122 gives a change of 1.
 TEST_F(Contract, CashEqualToTheWholeTotalOfAFractionalSaleIsAccepted) {
