@@ -3,7 +3,8 @@
 // (a cleared field sent as null) and shown after a reload, a delivery zone refused at distance
 // 0 and added with an empty fee as a free zone that a reload still shows, a channel without a
 // paybill that opens the editor and sends nothing, the gallery's add tile at five photos, a
-// refused switch that flips back with the backend's message, and the accessibility check.
+// refused switch that flips back with the backend's message, the saved pin on the map, and the
+// accessibility check.
 const { describe, it, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { startBackend } = require("../support/backend.js");
@@ -141,6 +142,16 @@ describe("settings page", () => {
     assert.equal(await page.isChecked(input), was);
     assert.equal((await backendGet("")).notify_low_stock, was);
     await backend.clearFaults();
+  });
+
+  it("shows the saved pin on the map once the location section opens", async () => {
+    const record = await backendGet("");
+    await openSettings();
+    assert.equal(await page.$("#settings-map.leaflet-container"), null, "no map while the section is closed");
+    await openFold("location");
+    await page.waitForSelector("#settings-map.leaflet-container .leaflet-marker-icon");
+    assert.deepEqual([await page.inputValue("#pin-lat"), await page.inputValue("#pin-lng")].map(Number),
+      [Number(record.latitude), Number(record.longitude)]);
   });
 
   it("passes the accessibility check", async () => {
