@@ -131,6 +131,8 @@ describe("new invoice page", () => {
       const back = deskAddress();
       await page.click("#submit-btn");
       assert.equal((await back).searchParams.get("toast"), `Pending sync created for ${customer.name}`);
+      // The way back is asked for, not yet arrived: let it land before leaving again.
+      await page.waitForURL(/\/wholesale\.html\?/, { waitUntil: "load" });
       await openPage("wholesale-invoice-new.html");
       records = await page.evaluate(() => window.ZelnarQueue.list());
     } finally {
