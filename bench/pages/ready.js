@@ -2,6 +2,8 @@
 // Navigation to a page's ready mark (performance.mark("page-ready"), set when its data is first
 // drawn) in headless Chromium against the development backend on loopback. The first load
 // warms the caches and is not counted; the figures are the median and p90 of the rest.
+// Chromium is driven over its bare DevTools pipe (chromium-pipe.js), as a person's browser
+// runs: no request instrumentation.
 //
 //   node bench/pages/ready.js [page.html ...]      default: index.html pos.html
 //   PAGE_LOADS=15  number of counted loads per page
@@ -11,6 +13,8 @@
 //   DEMO_SCALE     passed to the backend as --demo-scale when set (for example "large")
 //   PAGE_SW=allow  let the service worker run, as in the browser edition: the page's own files
 //                  then come from its cache (default "block": every file from the backend)
+//   PAGE_DRIVER=playwright  drive Chromium through Playwright instead, as the tests do, with its
+//                  network and runtime instrumentation on (for comparison with older figures)
 //   PAGE_SETTLE_MS=600  quiet time the page before must have had before each load (0: none;
 //                  see settle.js)
 //   PAGE_COMPARE=dir  A/B: also serve the pages of dir/web (and dir/zelnar-dev-backend when it
@@ -20,8 +24,9 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { startBackend } = require("../../tests/support/backend.js");
 const { launchBrowser, seedSession } = require("../../tests/support/browser.js");
+const { launchPipeChromium } = require("./chromium-pipe.js");
 const { summary } = require("./stats.js");
-const { settle, watchRequests } = require("./settle.js");
+const { settle, watchRequests, machineBusy } = require("./settle.js");
 
 const LOADS = Number(process.env.PAGE_LOADS || 15);
 const DETAIL = process.env.PAGE_DETAIL === "1";
@@ -55,9 +60,9 @@ function breakdown() {
 
 async function loadOnce(target, name) {
   await settle((fn) => target.page.evaluate(fn), target.inFlight);
-  await target.page.goto(`${target.origin}/${name}`);
-  await target.page.waitForFunction(() => performance.getEntriesByName("page-ready").length > 0,
-    null, { timeout: 180000 });
+  await target.driver.navigate(target.page, `${target.origin}/${name}`);
+  await target.driver.waitFor(target.page,
+    () => performance.getEntriesByName("page-ready").length > 0, 180000);
   return target.page.evaluate(breakdown);
 }
 
@@ -106,26 +111,61 @@ async function backendFor(dir) {
   }
 }
 
+// What ready.js needs of a browser: tabs that navigate, wait on a check in the page, and tell
+// when the page before is still at work. Service workers are blocked (unless PAGE_SW=allow)
+// so that every file comes from the backend.
+const drivers = {
+  async pipe() {
+    const browser = await launchPipeChromium();
+    const busy = machineBusy();
+    return {
+      async newTab() {
+        const page = await browser.newPage();
+        // The page then finds no service worker to register, as in a browser without one.
+        if (process.env.PAGE_SW !== "allow") await page.addInitScript("delete Navigator.prototype.serviceWorker;");
+        return { page, inFlight: busy };
+      },
+      navigate: (page, url) => page.navigate(url),
+      waitFor: (page, fn, timeoutMs) => page.waitFor(fn, timeoutMs),
+      close: () => browser.close(),
+    };
+  },
+  async playwright() {
+    const browser = await launchBrowser({ serviceWorkers: process.env.PAGE_SW || "block" });
+    return {
+      async newTab() {
+        const page = browser.context.pages().find((p) => p.url() === "about:blank") ||
+          await browser.newPage();
+        return { page, inFlight: watchRequests(page) };
+      },
+      navigate: (page, url) => page.goto(url),
+      waitFor: (page, fn, timeoutMs) => page.waitForFunction(fn, null, { timeout: timeoutMs }),
+      close: () => browser.close(),
+    };
+  },
+};
+
 async function main() {
   const pages = process.argv.slice(2).length ? process.argv.slice(2) : ["index.html", "pos.html"];
   const compare = process.env.PAGE_COMPARE;
   const backends = [await backendFor(null)];
   if (compare) backends.push(await backendFor(path.resolve(compare)));
-  const browser = await launchBrowser({ serviceWorkers: process.env.PAGE_SW || "block" });
+  const driverName = process.env.PAGE_DRIVER || "pipe";
+  if (!drivers[driverName]) throw new Error(`PAGE_DRIVER must be one of ${Object.keys(drivers)}`);
+  const driver = await drivers[driverName]();
   try {
     const targets = [];
     for (const backend of backends) {
       const session = await backend.signIn("owner");
-      const page = targets.length ? await browser.newPage() : null;
-      const opened = page || await browser.open(backend.origin, "welcome.html");
-      if (page) await page.goto(`${backend.origin}/welcome.html`, { waitUntil: "load" });
-      await seedSession(opened, session);
-      targets.push({ origin: backend.origin, page: opened, inFlight: watchRequests(opened),
+      const { page, inFlight } = await driver.newTab();
+      await driver.navigate(page, `${backend.origin}/welcome.html`);
+      await seedSession(page, session);
+      targets.push({ origin: backend.origin, page, inFlight, driver,
         label: compare ? (targets.length ? " (other)" : " (this)") : "" });
     }
     for (const name of pages) await measure(targets, name);
   } finally {
-    await browser.close();
+    await driver.close();
     for (const backend of backends) await backend.stop();
   }
 }

@@ -15,9 +15,9 @@ function finishedResources() {
   return performance.getEntriesByType("resource").length;
 }
 
-// evaluate: runs finishedResources in the page and answers its result. inFlight, when the
-// harness can see the browser's requests: how many are still unanswered; the page is quiet
-// only with none.
+// evaluate: runs finishedResources in the page and answers its result. inFlight: above 0 while
+// the page before is known to be still at work (requests unanswered, or a busy machine, for a
+// harness that cannot see the requests); the page is quiet only at 0.
 async function settle(evaluate, inFlight = () => 0) {
   if (QUIET_MS <= 0) return;
   const deadline = Date.now() + MAX_WAIT_MS;
@@ -45,4 +45,27 @@ function watchRequests(page) {
   return () => open.size;
 }
 
-module.exports = { settle, watchRequests, QUIET_MS };
+// For a harness that cannot see the browser's requests: whether the machine's processors have
+// been more than BUSY_SHARE busy since the last look (the first look answers not busy). A read
+// still being answered keeps the backend or the browser working; on a quiet machine nothing
+// else does.
+const BUSY_SHARE = 0.15;
+
+function machineBusy() {
+  let before = processorTicks();
+  return () => {
+    const now = processorTicks();
+    const total = now.total - before.total;
+    const busy = total > 0 ? 1 - (now.idle - before.idle) / total : 0;
+    before = now;
+    return busy > BUSY_SHARE ? 1 : 0;
+  };
+}
+
+function processorTicks() {
+  const fields = require("node:fs").readFileSync("/proc/stat", "utf8").split("\n")[0]
+    .trim().split(/\s+/).slice(1).map(Number);
+  return { idle: fields[3] + fields[4], total: fields.reduce((a, b) => a + b, 0) };
+}
+
+module.exports = { settle, watchRequests, machineBusy, QUIET_MS };
