@@ -103,8 +103,14 @@
   }
 
   // --- formatting --------------------------------------------------------------------------
+  // Each formatter is made once: toLocaleString and toLocaleDateString build a new one on every
+  // call, which over the desk's thousands of invoices cost tens of milliseconds.
+  const AMOUNT_FORMAT = new Intl.NumberFormat();
+  const DATE_FORMAT = new Intl.DateTimeFormat("en-GB",
+    { day: "2-digit", month: "short", year: "numeric", timeZone: "UTC" });
+
   function fmtAmount(value) {
-    return Math.round(num(value)).toLocaleString();
+    return AMOUNT_FORMAT.format(Math.round(num(value)));
   }
 
   function fmtMoney(value) {
@@ -120,7 +126,7 @@
     if (value === null || value === undefined || value === "") return "—";
     const d = new Date(/^\d{4}-\d{2}-\d{2}$/.test(value) ? value + "T00:00:00Z" : value);
     if (isNaN(d.getTime())) return "—";
-    return d.toLocaleDateString("en-GB", { day: "2-digit", month: "short", year: "numeric", timeZone: "UTC" });
+    return DATE_FORMAT.format(d);
   }
 
   function initials(name) {

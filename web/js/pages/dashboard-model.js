@@ -142,16 +142,21 @@
     return ((Number(current) || 0) - prev) / prev * 100;
   }
 
+  // Made once: toLocaleDateString builds a new formatter on every call.
+  const SHORT_DAY = new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric" });
+  const SHORT_MONTH = new Intl.DateTimeFormat("en-US", { month: "short" });
+  const HOUR_OF_DAY = new Intl.DateTimeFormat("en-US", { hour: "numeric" });
+
   function fmtShortDay(date) {
-    return date.toLocaleDateString("en-US", { month: "short", day: "numeric" });
+    return SHORT_DAY.format(date);
   }
 
   function fmtShortMonth(date) {
-    return date.toLocaleDateString("en-US", { month: "short" });
+    return SHORT_MONTH.format(date);
   }
 
   function fmtHour(date) {
-    return date.toLocaleTimeString("en-US", { hour: "numeric" });
+    return HOUR_OF_DAY.format(date);
   }
 
   function stepBuckets(start, count, stepMs, label) {

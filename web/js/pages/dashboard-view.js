@@ -37,7 +37,8 @@ window.DashboardPage = (function () {
   const el = ZelnarUI.el;
   const icon = ZelnarUI.icon;
 
-  const fmtCount = (n) => Math.round(Number(n) || 0).toLocaleString("en-US");
+  const COUNT = new Intl.NumberFormat("en-US");  // made once, not per figure
+  const fmtCount = (n) => COUNT.format(Math.round(Number(n) || 0));
 
   const desktopDb = ZelnarUI.desktopDb;
 

@@ -27,6 +27,10 @@
     return has(value) && Number.isFinite(n) ? n : 0;
   }
 
+  // "1,250": made once, since toLocaleString builds a new formatter on every call.
+  const COUNT_FORMAT = new Intl.NumberFormat("en-US");
+  const fmtCount = (n) => COUNT_FORMAT.format(n);
+
   // "vitamins_supplements" reads "Vitamins Supplements".
   function categoryLabel(category) {
     return text(category).replace(/_/g, " ").replace(/(^|\s)(\S)/g, (m, gap, first) => gap + first.toUpperCase());
@@ -237,7 +241,7 @@
         category: row.category,
         batches: String(row.batches),
         expiry: formatDate(row.expiry),
-        qty: { text: row.qty.toLocaleString("en-US"), flag: status.key !== "ok" },
+        qty: { text: fmtCount(row.qty), flag: status.key !== "ok" },
         retail: money(row.price),
         wholesale: row.wholesalePrice === null ? DASH : money(row.wholesalePrice),
         value: money(value),
@@ -273,7 +277,7 @@
           flagged ? flagged + " item(s) flagged as low, out of stock or expiring soon." : "No items currently flagged.",
         ],
       },
-      totals: [["Items listed", String(rows.length)], ["Units on hand", units.toLocaleString("en-US")],
+      totals: [["Items listed", String(rows.length)], ["Units on hand", fmtCount(units)],
         ["Needing attention", String(flagged)]],
       grandTotal: ["Stock value", money(total)],
       thanks: "Stock report",
@@ -543,6 +547,7 @@
     adjustHint: adjustHint,
     validateForm: validateForm,
     savePlan: savePlan,
+    fmtCount: fmtCount,
   };
   root.InventoryModel = api;
   if (typeof module === "object" && module.exports) module.exports = api;

@@ -59,9 +59,9 @@ window.InventoryPage = (function () {
 
   function drawFigures() {
     const h = M.headline(state.rows, new Date());
-    $("fig-stocked").textContent = h.stocked.toLocaleString("en-US");
-    $("fig-low").textContent = h.low.toLocaleString("en-US");
-    $("fig-expiring").textContent = h.expiring.toLocaleString("en-US");
+    $("fig-stocked").textContent = M.fmtCount(h.stocked);
+    $("fig-low").textContent = M.fmtCount(h.low);
+    $("fig-expiring").textContent = M.fmtCount(h.expiring);
     $("fig-value").textContent = money(h.value);
     const chip = $("inv-chip");
     chip.textContent = h.chip;
@@ -85,7 +85,7 @@ window.InventoryPage = (function () {
       '<td class="inv-med"><span class="inv-med-name">' + esc(row.name) + "</span>" +
       '<span class="inv-med-sub">' + esc(row.subtitle) + (row.isTmdaVerified ? " " + tmdaMarkHtml(13) : "") + "</span></td>" +
       '<td class="inv-col-hide">' + esc(row.category) + "</td>" +
-      '<td class="num">' + row.qty.toLocaleString("en-US") + "</td>" +
+      '<td class="num">' + M.fmtCount(row.qty) + "</td>" +
       '<td class="num">' + row.batches + "</td>" +
       '<td class="' + (expiring ? "inv-expiring" : "") + '">' + esc(M.formatDate(row.expiry)) +
       (expiring && row.expiry ? ' <i class="ph ph-warning" aria-hidden="true"></i>' : "") + "</td>" +
@@ -112,7 +112,7 @@ window.InventoryPage = (function () {
       '<div class="inv-card-body"><h3 class="inv-card-name">' + esc(row.name) + "</h3>" +
       '<p class="inv-card-brand">' + esc(row.brand) + (row.isTmdaVerified ? " " + tmdaMarkHtml(14) : "") + "</p>" +
       '<p class="inv-card-exp' + (M.isExpiring(row.expiry, now) ? " inv-expiring" : "") + '">Exp: ' + esc(M.formatDate(row.expiry)) + "</p>" +
-      '<dl class="inv-card-figs"><div><dt>Qty</dt><dd>' + row.qty.toLocaleString("en-US") + "</dd></div>" +
+      '<dl class="inv-card-figs"><div><dt>Qty</dt><dd>' + M.fmtCount(row.qty) + "</dd></div>" +
       "<div><dt>Retail</dt><dd>" + esc(money(row.price)) + "</dd></div>" +
       "<div><dt>Wholesale</dt><dd>" + (row.wholesalePrice === null ? "\u2014" : esc(money(row.wholesalePrice))) + "</dd></div></dl>" +
       '<span class="inv-status caps ' + status.key + '">' + esc(status.label.toUpperCase()) + "</span></div></article>";
@@ -144,8 +144,8 @@ window.InventoryPage = (function () {
     const box = $("inv-list");
     box.classList.toggle("grid", state.view === "grid");
     $("inv-count").textContent = state.shown.length === state.rows.length
-      ? state.rows.length.toLocaleString("en-US") + " medicines"
-      : state.shown.length.toLocaleString("en-US") + " of " + state.rows.length.toLocaleString("en-US") + " medicines";
+      ? M.fmtCount(state.rows.length) + " medicines"
+      : M.fmtCount(state.shown.length) + " of " + M.fmtCount(state.rows.length) + " medicines";
     if (!state.shown.length) {
       const empty = M.emptyView(state.term);
       box.innerHTML = stateHtml(empty.title, empty.line, state.term ? "ph-magnifying-glass" : "ph-package");
