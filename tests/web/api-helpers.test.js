@@ -259,6 +259,21 @@ describe("request", () => {
     }
   });
 
+  it("answers a page's read from the same read made early, once, and only a plain read", async () => {
+    const { result, requests } = await call(async () => {
+      localStorage.setItem("zelnar_access_token", "tok-1");
+      localStorage.setItem("zelnar_pharmacy_id", "ph 1");
+      Zelnar.readEarly(["/pharmacies/{pharmacy}/stock", "/plain"]);
+      const taken = await Zelnar.get("/pharmacies/ph%201/stock");
+      await Zelnar.get("/pharmacies/ph%201/stock");
+      await Zelnar.get("/plain", null, { liveOnly: true });
+      return taken;
+    });
+    assert.deepEqual(result, { ok: true });
+    assert.deepEqual(requests.map((r) => r.path),
+      ["/pharmacies/ph%201/stock", "/plain", "/pharmacies/ph%201/stock", "/plain"]);
+  });
+
   it("reads refusals as errors with status and detail", async () => {
     const attempt = () => Zelnar.get("/x").then((v) => ({ value: v }),
       (e) => JSON.parse(JSON.stringify({ message: e.message, status: e.status, offline: e.offline })));

@@ -303,6 +303,7 @@
     options = options || {};
     var method = (options.method || "GET").toUpperCase();
     var url = buildUrl(path, options.query);
+    if (method === "GET" && isPlainRead(options) && earlyReads.has(url)) return takeEarlyRead(url);
 
     var sync = desktopModule("ZelnarDesktopSync");
     var rule = null;
@@ -369,6 +370,48 @@
     var data = parseBody(text);
     if (mirror && text) return overlay(mirror.sync, path, data);
     return data;
+  }
+
+  // --- early reads -------------------------------------------------------------------------
+  // A page whose first draw waits on a large read names it in the head, in the script right
+  // after this file (after the mirror scripts in the desktop shell): the read then leaves while
+  // the browser is still loading the page's style sheets and scripts, instead of once they
+  // have all run. The page's own request for the same URL, made when it boots, takes that
+  // answer (or refusal) instead of asking again. Each is taken once; one not taken within
+  // EARLY_READ_MS is dropped. "{pharmacy}" in a path stands for the current pharmacy.
+  var EARLY_READ_MS = 15000;
+  var earlyReads = new Map();
+
+  function readEarly(paths) {
+    if (!isLoggedIn()) return;
+    var pharmacyId = getPharmacyId();
+    paths.forEach(function (path) {
+      if (path.indexOf("{pharmacy}") >= 0) {
+        if (!pharmacyId) return;
+        path = path.split("{pharmacy}").join(encodeURIComponent(pharmacyId));
+      }
+      var url = buildUrl(path);
+      var read = request(path);
+      read.catch(function () { /* the page's own request reports it */ });
+      earlyReads.set(url, read);
+      setTimeout(function () {
+        if (earlyReads.get(url) === read) earlyReads.delete(url);
+      }, EARLY_READ_MS);
+    });
+  }
+
+  function takeEarlyRead(url) {
+    var read = earlyReads.get(url);
+    earlyReads.delete(url);
+    return read;
+  }
+
+  // A read with nothing asked of it beyond its URL: one that wants only the live answer, or any
+  // other treatment, makes its own request.
+  function isPlainRead(options) {
+    return Object.keys(options).every(function (k) {
+      return k === "method" || k === "query" || options[k] === undefined;
+    });
   }
 
   // A read asked for with `liveOnly` wants the backend's answer or nothing: no stored copy, no
@@ -999,6 +1042,7 @@
     getBlob: getBlob,
     uploadForSync: function (path, args) { return uploadForSync(path, args || {}, false); },
     request: request,
+    readEarly: readEarly,
     fmtMoney: fmtMoney,
     fmtDate: fmtDate,
     fmtDateTime: fmtDateTime,
