@@ -17,6 +17,7 @@ function connect(child) {
   const toBrowser = child.stdio[3];
   const fromBrowser = child.stdio[4];
   const waiting = new Map();
+  const listeners = new Map();
   let nextId = 0;
   let buffered = "";
   fromBrowser.setEncoding("utf8");
@@ -26,6 +27,10 @@ function connect(child) {
     while ((end = buffered.indexOf("\0")) >= 0) {
       const message = JSON.parse(buffered.slice(0, end));
       buffered = buffered.slice(end + 1);
+      if (message.id === undefined) {
+        for (const listener of listeners.get(message.method) || []) listener(message.params);
+        continue;
+      }
       const call = waiting.get(message.id);
       if (!call) continue;
       waiting.delete(message.id);
@@ -33,11 +38,13 @@ function connect(child) {
       else call.resolve(message.result);
     }
   });
-  return (method, params = {}, sessionId = undefined) => new Promise((resolve, reject) => {
+  const send = (method, params = {}, sessionId = undefined) => new Promise((resolve, reject) => {
     const id = ++nextId;
     waiting.set(id, { method, resolve, reject });
     toBrowser.write(JSON.stringify({ id, method, params, sessionId }) + "\0");
   });
+  const on = (method, listener) => listeners.set(method, [...(listeners.get(method) || []), listener]);
+  return { send, on };
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -58,6 +65,8 @@ function tab(send, sessionId, targetId) {
   }
   return {
     evaluate,
+    // A DevTools call on this tab, for tools beyond the benchmark (profiling).
+    call,
     // Source run in every document this tab loads, before the page's own scripts (the Page
     // domain injects such sources only while enabled).
     async addInitScript(source) {
@@ -93,9 +102,12 @@ async function launchPipeChromium(options = {}) {
   const child = spawn(CHROMIUM, [...ARGS, "--remote-debugging-pipe", `--user-data-dir=${profile}`,
     `--window-size=${viewport.width},${viewport.height}`, "about:blank"],
   { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] });
-  const send = connect(child);
+  const { send, on } = connect(child);
   const exited = new Promise((resolve) => child.once("exit", resolve));
   return {
+    // Browser-level DevTools calls and events, for tools beyond the benchmark (tracing).
+    send: (method, params) => send(method, params),
+    on,
     // The first tab is the one the browser opened; a later one is a new tab. A tab is brought
     // to the front before each navigation (tab.navigate): one left behind another is throttled.
     async newPage() {
