@@ -121,6 +121,28 @@ describe("wholesale desk", () => {
     assert.deepEqual(await seriousViolations(page), []);
   });
 
+  it("draws a long list to its end a chunk at a time, and a search meanwhile shows only its matches", async () => {
+    for (let i = 0; i < 70; i++) {
+      await api("POST", "/wholesale/customers", { name: `Chunk Clinic ${String(i).padStart(2, "0")}`,
+        phone: `+2557110${String(i).padStart(5, "0")}`, customer_type: "clinic" });
+    }
+    const total = listOf(await api("GET", "/wholesale/customers"), "customers").length;
+    await openDesk("customers");
+    await page.waitForFunction((n) => document.querySelectorAll("#ws-rows .ws-row").length === n, total);
+
+    // A search typed while the rest of a list is still to come: the tab's draw and the search
+    // in one go, so the draw's later chunks are still waiting when the search draws.
+    await page.evaluate(() => {
+      document.getElementById("ws-tab-invoices").click();
+      document.getElementById("ws-tab-customers").click();
+      const search = document.getElementById("ws-search");
+      search.value = "Chunk Clinic 42";
+      search.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.deepEqual(await page.locator("#ws-rows .ws-row strong").allTextContents(), ["Chunk Clinic 42"]);
+  });
+
   it("opens the tab the address names and shows its message, then keeps only the tab in the address", async () => {
     await page.goto(`${backend.origin}/wholesale.html?view=payments&toast=${encodeURIComponent("INV-9 created for Duka")}`);
     await waitToast("INV-9 created for Duka");

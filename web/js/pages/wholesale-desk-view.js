@@ -164,18 +164,32 @@ window.WholesaleDesk = (function () {
     state.byCustomer = map;
   }
 
+  // The first rows are drawn at once, the rest in the tasks that follow, a chunk at a time: a
+  // large pharmacy's invoices tab holds thousands of rows, and building and laying them all out
+  // before the first paint kept the desk blank. A newer draw stops an unfinished one.
+  const FIRST_ROWS = 60;
+  const MORE_ROWS = 300;
+  let drawing = 0;
+
   function drawRows() {
     drawHead();
     const rows = M.tabRows(state.tab, data, state.range, state.search, state.today);
     const body = $("ws-rows");
+    const draw = ++drawing;
     if (!rows.length) {
       body.replaceChildren(stateRow(M.emptyText(state.tab, state.search, state.range), "ph-tray"));
       return;
     }
     const make = { customers: customerRow, invoices: invoiceRow, proforma: proformaRow, payments: paymentRow }[state.tab];
-    const frag = document.createDocumentFragment();
-    for (const row of rows) frag.appendChild(make(row));
-    body.replaceChildren(frag);
+    const drawFrom = (from) => {
+      if (draw !== drawing) return;
+      const to = Math.min(rows.length, from + (from ? MORE_ROWS : FIRST_ROWS));
+      const frag = document.createDocumentFragment();
+      for (let i = from; i < to; i++) frag.appendChild(make(rows[i]));
+      if (from) body.appendChild(frag); else body.replaceChildren(frag);
+      if (to < rows.length) setTimeout(() => drawFrom(to), 0);
+    };
+    drawFrom(0);
   }
 
   function cell(className, main, sub, subClass) {
