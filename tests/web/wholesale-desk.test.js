@@ -85,7 +85,13 @@ async function waitQueueEmpty() {
   assert.fail("the offline queue did not empty");
 }
 
+// The toast is cleared first: two payments of the same amount show the same text, and the
+// second must not pass for recorded on the strength of the first one's toast.
 async function recordPayment(amount, method) {
+  await page.evaluate(() => {
+    const toast = document.getElementById("toastText");
+    if (toast) toast.textContent = "";
+  });
   await page.fill(".ws-pay-amount", String(amount));
   if (method) {
     await page.click('.ws-payment .zdd-button[aria-label^="Payment method"]');
