@@ -122,7 +122,9 @@ const drivers = {
       async newTab() {
         const page = await browser.newPage();
         // The page then finds no service worker to register, as in a browser without one.
-        if (process.env.PAGE_SW !== "allow") await page.addInitScript("delete Navigator.prototype.serviceWorker;");
+        if (process.env.PAGE_SW !== "allow") {
+          await page.addInitScript("delete Navigator.prototype.serviceWorker;");
+        }
         return { page, inFlight: busy };
       },
       navigate: (page, url) => page.navigate(url),

@@ -1,4 +1,5 @@
 "use strict";
+const fs = require("node:fs");
 // A page is measured the way a person meets it: the page before it has finished its own work.
 // After its ready mark every page of the frame starts its background reads (badges, the bell,
 // the offline cache warm-up, tens of megabytes at the large scale); a load started while they
@@ -63,7 +64,7 @@ function machineBusy() {
 }
 
 function processorTicks() {
-  const fields = require("node:fs").readFileSync("/proc/stat", "utf8").split("\n")[0]
+  const fields = fs.readFileSync("/proc/stat", "utf8").split("\n")[0]
     .trim().split(/\s+/).slice(1).map(Number);
   return { idle: fields[3] + fields[4], total: fields.reduce((a, b) => a + b, 0) };
 }

@@ -303,7 +303,8 @@
     options = options || {};
     var method = (options.method || "GET").toUpperCase();
     var url = buildUrl(path, options.query);
-    if (method === "GET" && isPlainRead(options) && earlyReads.has(url)) return takeEarlyRead(url);
+    var early = method === "GET" && isPlainRead(options) ? takeEarlyRead(url) : null;
+    if (early) return early;
 
     var sync = desktopModule("ZelnarDesktopSync");
     var rule = null;
